@@ -1,0 +1,30 @@
+/* Buffered connection streams of the module API. */
+#ifndef APACHE_BUFF_H
+#define APACHE_BUFF_H
+
+#include "alloc.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct buff_struct BUFF;
+
+struct buff_struct {
+    pool *pool;
+    int fd;    /* the descriptor written to */
+    int fd_in; /* the descriptor read from */
+    /* The server's own read buffer: inbuf[inpos, inlen) is read but unused. */
+    int inpos;
+    int inlen;
+    unsigned char inbuf[8192];
+};
+
+/* Makes fd_in the stream's input and fd_out its output. */
+API_EXPORT(void) ap_bpushfd(BUFF *fb, int fd_in, int fd_out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
