@@ -69,6 +69,11 @@ int shellcodes_conf(FILE *stream);
 int printable_conf(FILE *stream);
 int method_conf(FILE *stream);
 
+/* Reads a whole file from the stream: every block-open line whose name is
+ * one of the seven hands the stream to that block's reader; every other line
+ * is skipped. Shared by the module's and the console's top-level readers. */
+void vrel_read_blocks(FILE *stream);
+
 #ifdef __cplusplus
 }
 #endif
