@@ -12,7 +12,7 @@ vrel_settings vrel_conf;
 
 namespace {
 
-constexpr int kLineSize = 512;   // a line is read 511 bytes at a time
+constexpr int kLineSize = 512;     // a line is read 511 bytes at a time
 constexpr int kTokenLength = 128;  // longest word, method or block name
 
 // Reads one line into line[kLineSize]; false at the end of the file or on a
@@ -32,7 +32,9 @@ bool read_line(FILE *stream, char *line) {
     return true;
 }
 
-bool is_blank(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_blank(char c) {
+    return isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 // The text after key at the start of line, past any white space; null when
 // the line does not begin with key.

@@ -1,0 +1,63 @@
+// The module's base directory, its version token and the event log
+// vrel.log.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <unistd.h>
+
+#include "httpd.h"
+
+#include "event_log.h"
+#include "unique_fd.h"
+
+char path[256];
+char vrel_version[64];
+
+namespace {
+
+// Writes all of text, retrying when a signal interrupts the write.
+void write_all(int fd, const char *text, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, text, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
+void my_info(const char *message) {
+    time_t now = time(nullptr);
+    char when[32] = "";
+    if (ctime_r(&now, when) != nullptr) {
+        when[strlen(when) - 1] = '\0';  // ctime's newline
+    }
+
+    char file[128] = {};
+    ap_snprintf(file, sizeof file - 1, "%s/%s", path, "vrel.log");
+
+    // One write of the whole line on an appending descriptor, so that the
+    // lines of concurrent server children never interleave.
+    UniqueFd log(open(file, O_WRONLY | O_APPEND | O_CREAT, 0666));
+    if (!log.valid()) {
+        return;
+    }
+    size_t length = strlen(when) + strlen(message) + sizeof "[] \n" - 1;
+    std::unique_ptr<char[]> line(new (std::nothrow) char[length + 1]);
+    if (line == nullptr) {
+        return;
+    }
+    snprintf(line.get(), length + 1, "[%s] %s\n", when, message);
+    write_all(log.get(), line.get(), length);
+}
