@@ -24,7 +24,12 @@ bool begins_with(const unsigned char *text, size_t left, const char *bytes, int 
     if (count < 0 || static_cast<size_t>(count) > left) {
         return false;
     }
-    return memcmp(text, bytes, static_cast<size_t>(count)) == 0;
+    for (int i = 0; i < count; ++i) {
+        if (text[i] != static_cast<unsigned char>(bytes[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool row_matches(const junk_instruction &row, const unsigned char *text, size_t left) {

@@ -1,0 +1,114 @@
+// The content checks and decoders on texts of the sizes a request brings:
+// a URI, a query string, a header value and a form body.
+
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "checks.h"
+#include "decode.h"
+#include "settings.h"
+
+namespace {
+
+char kWordPasswd[] = "passwd";
+char kWordCmd[] = "cmd.exe";
+char kWordSelect[] = "union select";
+char kGet[] = "GET";
+char kPost[] = "POST";
+char kHead[] = "HEAD";
+
+void enable_everything() {
+    vrel_conf = vrel_settings{};
+    vrel_conf.enabled = 1;
+    vrel_conf.method_enabled = 1;
+    vrel_conf.methods[0] = kGet;
+    vrel_conf.methods[1] = kPost;
+    vrel_conf.methods[2] = kHead;
+    vrel_conf.method_count = 3;
+    vrel_conf.printable_enabled = 1;
+    vrel_conf.shellcodes_enabled = 1;
+    vrel_conf.nop_number = 90;
+    vrel_conf.dotdot_enabled = 1;
+    vrel_conf.fwords_enabled = 1;
+    vrel_conf.words[0] = kWordPasswd;
+    vrel_conf.words[1] = kWordCmd;
+    vrel_conf.words[2] = kWordSelect;
+    vrel_conf.word_count = 3;
+}
+
+// Clean text of about the given size, in the mix of a form body.
+std::string request_text(size_t size) {
+    const std::string unit = "name=John+Smith&city=New%20York&comment=Hello%2C+world%21&";
+    std::string text;
+    while (text.size() < size) {
+        text += unit;
+    }
+    text.resize(size);
+    return text;
+}
+
+template <int (*Check)(const char *)>
+void BM_Check(benchmark::State &state) {
+    enable_everything();
+    const std::string text = request_text(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Check(text.c_str()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_CheckMethod(benchmark::State &state) {
+    enable_everything();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(vrel_check_method("post"));
+    }
+}
+
+void BM_ShellcodeSled(benchmark::State &state) {
+    enable_everything();
+    const std::string text = request_text(static_cast<size_t>(state.range(0)) / 2) +
+                             std::string(static_cast<size_t>(state.range(0)) / 2, '\x90');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(vrel_check_shellcode(text.c_str()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_UrlDecode(benchmark::State &state) {
+    const std::string text = request_text(static_cast<size_t>(state.range(0)));
+    std::string buffer;
+    for (auto _ : state) {
+        buffer = text;
+        urldecode(buffer.data());
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_UrlDecodePost(benchmark::State &state) {
+    const std::string text = request_text(static_cast<size_t>(state.range(0)));
+    std::string buffer;
+    for (auto _ : state) {
+        buffer = text;
+        urldecode_post(buffer.data(), static_cast<int>(text.size()));
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+constexpr int kUri = 200;
+constexpr int kBody = 16384;
+
+BENCHMARK(BM_CheckMethod);
+BENCHMARK_TEMPLATE(BM_Check, vrel_check_printable)->Arg(kUri)->Arg(kBody);
+BENCHMARK_TEMPLATE(BM_Check, vrel_check_shellcode)->Arg(kUri)->Arg(kBody);
+BENCHMARK_TEMPLATE(BM_Check, vrel_check_dotdot)->Arg(kUri)->Arg(kBody);
+BENCHMARK_TEMPLATE(BM_Check, vrel_check_forbidden_words)->Arg(kUri)->Arg(kBody);
+BENCHMARK(BM_ShellcodeSled)->Arg(kBody);
+BENCHMARK(BM_UrlDecode)->Arg(kUri)->Arg(kBody);
+BENCHMARK(BM_UrlDecodePost)->Arg(kUri)->Arg(kBody);
+
+}  // namespace
+
+BENCHMARK_MAIN();
