@@ -1,0 +1,172 @@
+// The road of one request through the protections: method, headers, URI,
+// query string, body. The first finding stops the request with 403.
+
+#include <cstring>
+
+#include "httpd.h"
+#include "http_config.h"
+
+#include "block_page.h"
+#include "body_capture.h"
+#include "checks.h"
+#include "decode.h"
+#include "inspection.h"
+#include "settings.h"
+
+namespace {
+
+constexpr int no_finding = -1;
+
+// Lengths are compared with their limits as signed numbers, so a negative
+// limit makes even an empty text too long.
+bool longer_than(const char *text, int limit) {
+    return static_cast<long long>(strlen(text)) > limit;
+}
+
+// One test of a text: a content check under its part switch (on when equal
+// to 1), or, where check is null, the Longurl limit named by field.
+struct stage_test {
+    int reason;
+    int (*check)(const char *text);
+    int vrel_settings::*field;
+};
+
+bool hits(const stage_test &test, const char *text) {
+    if (test.check == nullptr) {
+        return vrel_conf.longurl_enabled != 0 && longer_than(text, vrel_conf.*test.field);
+    }
+    return vrel_conf.*test.field == 1 && test.check(text) == 1;
+}
+
+template <size_t N>
+int first_finding(const stage_test (&tests)[N], const char *text) {
+    for (const stage_test &test : tests) {
+        if (hits(test, text)) {
+            return test.reason;
+        }
+    }
+    return no_finding;
+}
+
+// Where a text hits two protections, the earlier row names the reason.
+const stage_test uri_tests[] = {
+    {VREL_TOO_LONG, nullptr, &vrel_settings::max_size_url},
+    {VREL_FORBIDDEN_WORD, vrel_check_forbidden_words, &vrel_settings::fwords_check_uri},
+    {VREL_DIRECTORY_TRAVERSAL, vrel_check_dotdot, &vrel_settings::dotdot_check_uri},
+    {VREL_SHELLCODE, vrel_check_shellcode, &vrel_settings::shellcodes_check_uri},
+    {VREL_NON_PRINTABLE, vrel_check_printable, &vrel_settings::printable_check_uri},
+};
+
+const stage_test query_tests[] = {
+    {VREL_FORBIDDEN_WORD, vrel_check_forbidden_words, &vrel_settings::fwords_check_get_args},
+    {VREL_TOO_LONG, nullptr, &vrel_settings::max_size_get},
+    {VREL_DIRECTORY_TRAVERSAL, vrel_check_dotdot, &vrel_settings::dotdot_check_get_args},
+    {VREL_SHELLCODE, vrel_check_shellcode, &vrel_settings::shellcodes_check_get_args},
+    {VREL_NON_PRINTABLE, vrel_check_printable, &vrel_settings::printable_check_get_args},
+};
+
+const stage_test body_tests[] = {
+    {VREL_FORBIDDEN_WORD, vrel_check_forbidden_words, &vrel_settings::fwords_check_post_args},
+    {VREL_TOO_LONG, nullptr, &vrel_settings::max_size_post},
+    {VREL_DIRECTORY_TRAVERSAL, vrel_check_dotdot, &vrel_settings::dotdot_check_post_args},
+    {VREL_SHELLCODE, vrel_check_shellcode, &vrel_settings::shellcodes_check_post_args},
+    {VREL_NON_PRINTABLE, vrel_check_printable, &vrel_settings::printable_check_post_args},
+};
+
+// After the length limits, which a header's name and value pass together.
+const stage_test header_tests[] = {
+    {VREL_FORBIDDEN_WORD, vrel_check_forbidden_words, &vrel_settings::fwords_check_headers},
+    {VREL_SHELLCODE, vrel_check_shellcode, &vrel_settings::shellcodes_check_headers},
+    {VREL_NON_PRINTABLE, vrel_check_printable, &vrel_settings::printable_check_headers},
+    {VREL_DIRECTORY_TRAVERSAL, vrel_check_dotdot, &vrel_settings::dotdot_check_headers},
+};
+
+bool header_too_long(const char *name, const char *value) {
+    return vrel_conf.longheaders_enabled == 1 && (longer_than(name, vrel_conf.max_size_key) ||
+                                                  longer_than(value, vrel_conf.max_size_value));
+}
+
+int header_finding(const char *name, const char *value) {
+    if (header_too_long(name, value)) {
+        return VREL_HEADER_TOO_LONG;
+    }
+    for (const stage_test &test : header_tests) {
+        if (hits(test, name) || hits(test, value)) {
+            return test.reason;
+        }
+    }
+    return no_finding;
+}
+
+int stop(request_rec *r, int reason) {
+    vrel_raise_error(r, reason);
+    return HTTP_FORBIDDEN;
+}
+
+// Reads the body, when there is one to read, and inspects its decoded
+// memory copy; the file that the handler reads keeps the body as sent.
+int check_body(request_rec *r) {
+    if (ap_find_linked_module("mod_ssl.c") != nullptr) {
+        return OK;
+    }
+    if (ap_table_get(r->headers_in, "Content-Length") == nullptr) {
+        return OK;
+    }
+    char *body = nullptr;
+    int length = 0;
+    if (vrel_read_post(r, &body, &length) != 0) {
+        return 1;
+    }
+    if (body == nullptr) {
+        return OK;
+    }
+    urldecode_post(body, length);
+    int reason = first_finding(body_tests, body);
+    return reason == no_finding ? OK : stop(r, reason);
+}
+
+}  // namespace
+
+int vrel_request(request_rec *r) {
+    if (vrel_conf.enabled == 0) {
+        return OK;
+    }
+    return vrel_check_request(r);
+}
+
+int vrel_check_request(request_rec *r) {
+    if (vrel_check_method(r->method) == 1) {
+        return stop(r, VREL_METHOD_NOT_ALLOWED);
+    }
+
+    int reason = no_finding;
+    ap_table_do(vrel_check_header, &reason, r->headers_in, static_cast<const char *>(nullptr));
+    if (reason != no_finding) {
+        return stop(r, reason);
+    }
+
+    reason = first_finding(uri_tests, r->uri);
+    if (reason != no_finding) {
+        return stop(r, reason);
+    }
+
+    if (r->args != nullptr) {
+        // Decoded whatever the switches say: later modules and the handler
+        // see the query string decoded once.
+        urldecode(r->args);
+        reason = first_finding(query_tests, r->args);
+        if (reason != no_finding) {
+            return stop(r, reason);
+        }
+    }
+    return check_body(r);
+}
+
+int vrel_check_header(void *reason, const char *name, const char *value) {
+    int finding = header_finding(name, value);
+    if (finding == no_finding) {
+        return 1;
+    }
+    *static_cast<int *>(reason) = finding;
+    return 0;
+}
