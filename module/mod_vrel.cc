@@ -9,6 +9,7 @@
 
 #include "config_file.h"
 #include "event_log.h"
+#include "inspection.h"
 #include "settings.h"
 
 extern "C" {
@@ -45,22 +46,22 @@ module MODULE_VAR_EXPORT vrel_module = {
     nullptr,      /* dynamic load handle */
     nullptr,      /* next module */
     MODULE_MAGIC_COOKIE,
-    vrel_init, /* initializer */
-    nullptr,   /* dir config creator */
-    nullptr,   /* dir config merger */
-    nullptr,   /* server config creator */
-    nullptr,   /* server config merger */
-    nullptr,   /* command table */
-    nullptr,   /* handlers */
-    nullptr,   /* filename translation */
-    nullptr,   /* check user id */
-    nullptr,   /* check auth */
-    nullptr,   /* check access */
-    nullptr,   /* type checker */
-    nullptr,   /* fixups */
-    nullptr,   /* logger */
-    nullptr,   /* header parser */
-    nullptr,   /* child init */
-    nullptr,   /* child exit */
-    nullptr,   /* post read request */
+    vrel_init,    /* initializer */
+    nullptr,      /* dir config creator */
+    nullptr,      /* dir config merger */
+    nullptr,      /* server config creator */
+    nullptr,      /* server config merger */
+    nullptr,      /* command table */
+    nullptr,      /* handlers */
+    nullptr,      /* filename translation */
+    nullptr,      /* check user id */
+    nullptr,      /* check auth */
+    nullptr,      /* check access */
+    nullptr,      /* type checker */
+    vrel_request, /* fixups */
+    nullptr,      /* logger */
+    nullptr,      /* header parser */
+    nullptr,      /* child init */
+    nullptr,      /* child exit */
+    nullptr,      /* post read request */
 };
