@@ -75,23 +75,17 @@ void BM_ShellcodeSled(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_UrlDecode(benchmark::State &state) {
-    const std::string text = request_text(static_cast<size_t>(state.range(0)));
-    std::string buffer;
-    for (auto _ : state) {
-        buffer = text;
-        urldecode(buffer.data());
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+void decode_query(char *text, int) {
+    urldecode(text);
 }
 
-void BM_UrlDecodePost(benchmark::State &state) {
+template <void (*Decode)(char *, int)>
+void BM_Decode(benchmark::State &state) {
     const std::string text = request_text(static_cast<size_t>(state.range(0)));
     std::string buffer;
     for (auto _ : state) {
         buffer = text;
-        urldecode_post(buffer.data(), static_cast<int>(text.size()));
+        Decode(buffer.data(), static_cast<int>(text.size()));
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -106,8 +100,8 @@ BENCHMARK_TEMPLATE(BM_Check, vrel_check_shellcode)->Arg(kUri)->Arg(kBody);
 BENCHMARK_TEMPLATE(BM_Check, vrel_check_dotdot)->Arg(kUri)->Arg(kBody);
 BENCHMARK_TEMPLATE(BM_Check, vrel_check_forbidden_words)->Arg(kUri)->Arg(kBody);
 BENCHMARK(BM_ShellcodeSled)->Arg(kBody);
-BENCHMARK(BM_UrlDecode)->Arg(kUri)->Arg(kBody);
-BENCHMARK(BM_UrlDecodePost)->Arg(kUri)->Arg(kBody);
+BENCHMARK_TEMPLATE(BM_Decode, decode_query)->Arg(kUri)->Arg(kBody);
+BENCHMARK_TEMPLATE(BM_Decode, urldecode_post)->Arg(kUri)->Arg(kBody);
 
 }  // namespace
 
