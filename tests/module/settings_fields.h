@@ -3,6 +3,7 @@
 #ifndef VELDGARD_TESTS_SETTINGS_FIELDS_H
 #define VELDGARD_TESTS_SETTINGS_FIELDS_H
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,19 @@ inline const SettingsField kSettingsFields[] = {
     {"method_enabled", &vrel_settings::method_enabled},
     {"method_count", &vrel_settings::method_count},
 };
+
+// Releases the list copies that the readers made; the module itself never
+// does, so each test cleans up after its own reads.
+inline void release_lists(vrel_settings &record) {
+    for (int i = 0; i < record.word_count; ++i) {
+        free(record.words[i]);
+    }
+    for (int i = 0; i < record.method_count; ++i) {
+        free(record.methods[i]);
+    }
+    record.word_count = 0;
+    record.method_count = 0;
+}
 
 inline std::vector<std::string> list_entries(char *const *entries, int count) {
     std::vector<std::string> list;

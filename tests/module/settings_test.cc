@@ -26,6 +26,7 @@ struct ParseCase {
 };
 
 void read_text(const std::string &text) {
+    release_lists(vrel_conf);
     vrel_conf = vrel_settings{};
     FILE *stream = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
     ASSERT_NE(stream, nullptr);
@@ -204,6 +205,7 @@ TEST(BlockReaders, ReadTheFile) {
         read_text(c.text);
         expect_settings(vrel_conf, expected_record(c), c.name);
     }
+    release_lists(vrel_conf);
 }
 
 // Each value is read after "MaxSizeUrl 7", so a value that does not parse
@@ -259,6 +261,7 @@ TEST(BlockReaders, ListsHoldAtMost128) {
     EXPECT_STREQ(vrel_conf.words[127], "w27") << "the 128th word";
     ASSERT_EQ(vrel_conf.method_count, 128);
     EXPECT_STREQ(vrel_conf.methods[127], "w27") << "the 128th method";
+    release_lists(vrel_conf);
 }
 
 }  // namespace
