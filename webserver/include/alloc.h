@@ -48,11 +48,12 @@ API_EXPORT(void) ap_clear_table(table *t);
 /* Calls comp(rec, key, val) for every entry in the table's order (for the
  * listed keys only, when a null-terminated list of keys follows t) and stops
  * at the first call that returns 0. */
-API_EXPORT_NONSTD(void) ap_table_do(int (*comp)(void *, const char *, const char *), void *rec,
-                                    const table *t, ...);
+API_EXPORT_NONSTD(void)
+ap_table_do(int (*comp)(void *, const char *, const char *), void *rec, const table *t, ...);
 
-API_EXPORT(void) ap_register_cleanup(pool *p, void *data, void (*plain_cleanup)(void *),
-                                     void (*child_cleanup)(void *));
+API_EXPORT(void)
+ap_register_cleanup(pool *p, void *data, void (*plain_cleanup)(void *),
+                    void (*child_cleanup)(void *));
 API_EXPORT(void) ap_kill_cleanup(pool *p, void *data, void (*plain_cleanup)(void *));
 API_EXPORT(void) ap_run_cleanup(pool *p, void *data, void (*cleanup)(void *));
 API_EXPORT_NONSTD(void) ap_null_cleanup(void *data);

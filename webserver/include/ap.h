@@ -10,8 +10,8 @@ extern "C" {
 
 /* Bounded formatting: writes at most len - 1 characters and always ends the
  * text with a NUL (for len > 0). Returns the number of characters written. */
-API_EXPORT_NONSTD(int) ap_snprintf(char *buf, size_t len, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+API_EXPORT_NONSTD(int)
+ap_snprintf(char *buf, size_t len, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,15 @@ struct buff_struct {
     int inpos;
     int inlen;
     unsigned char inbuf[8192];
+
+    /* The stand-in server's own state. */
+    int sock;      /* the connection's socket, which fd and fd_in start as */
+    int timeout;   /* seconds a read or write may wait */
+    int timed_out; /* a read or write ran out of time */
+    /* The socket's unread input, kept while another descriptor is pushed. */
+    int saved_inpos;
+    int saved_inlen;
+    unsigned char saved_inbuf[8192];
 };
 
 /* Makes fd_in the stream's input and fd_out its output. */

@@ -13,8 +13,9 @@ extern "C" {
 #define MODULE_MAGIC_NUMBER_MINOR 13
 #define MODULE_MAGIC_NUMBER MODULE_MAGIC_NUMBER_MAJOR
 
-#define STANDARD_MODULE_STUFF \
-    MODULE_MAGIC_NUMBER_MAJOR, MODULE_MAGIC_NUMBER_MINOR, -1, __FILE__, NULL, NULL, MODULE_MAGIC_COOKIE
+#define STANDARD_MODULE_STUFF                                                       \
+    MODULE_MAGIC_NUMBER_MAJOR, MODULE_MAGIC_NUMBER_MINOR, -1, __FILE__, NULL, NULL, \
+        MODULE_MAGIC_COOKIE
 
 typedef struct command_struct command_rec;
 typedef struct handler_rec handler_rec;

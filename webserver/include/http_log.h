@@ -19,10 +19,11 @@ extern "C" {
 #define APLOG_NOERRNO (APLOG_DEBUG + 1)
 #define APLOG_MARK __FILE__, __LINE__
 
-API_EXPORT_NONSTD(void) ap_log_error(const char *file, int line, int level, const server_rec *s,
-                                     const char *fmt, ...) __attribute__((format(printf, 5, 6)));
-API_EXPORT_NONSTD(void) ap_log_rerror(const char *file, int line, int level,
-                                      const request_rec *r, const char *fmt, ...)
+API_EXPORT_NONSTD(void)
+ap_log_error(const char *file, int line, int level, const server_rec *s, const char *fmt, ...)
+    __attribute__((format(printf, 5, 6)));
+API_EXPORT_NONSTD(void)
+ap_log_rerror(const char *file, int line, int level, const request_rec *r, const char *fmt, ...)
     __attribute__((format(printf, 5, 6)));
 
 #ifdef __cplusplus

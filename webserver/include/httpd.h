@@ -128,11 +128,8 @@ struct request_rec {
     void *per_dir_config;
     void *request_config;
 
-    /* Stand-in server's own state. */
-    char *custom_response; /* body of the answer set by ap_custom_response */
-    int custom_status;
-    int sent_100;   /* an interim 100 answer went out */
-    int body_fd_in; /* descriptor the body is read from, once pushed */
+    /* The stand-in server's own state of this request. */
+    struct server_request_state *state;
 };
 
 API_EXPORT(const char *) ap_get_server_version(void);

@@ -1,0 +1,155 @@
+// Buffered connection streams whose input may be pushed to another
+// descriptor for the rest of a request.
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "buff_io.h"
+
+namespace httpd {
+
+namespace {
+
+bool wait_for(int fd, short events, int seconds) {
+    pollfd watched{fd, events, 0};
+    for (;;) {
+        int ready = ::poll(&watched, 1, seconds * 1000);
+        if (ready > 0)
+            return true;
+        if (ready == 0)
+            return false;
+        if (errno != EINTR)
+            return true;  // let the read or write report it
+    }
+}
+
+// Refills the input buffer; false at the end of the input or on a failure.
+bool fill(BUFF *fb) {
+    if (!wait_for(fb->fd_in, POLLIN, fb->timeout)) {
+        fb->timed_out = 1;
+        return false;
+    }
+    ssize_t got;
+    do {
+        got = ::read(fb->fd_in, fb->inbuf, sizeof fb->inbuf);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return false;
+    fb->inpos = 0;
+    fb->inlen = static_cast<int>(got);
+    return true;
+}
+
+ssize_t write_some(int fd, const char *data, size_t size) {
+    ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == ENOTSOCK)
+        sent = ::write(fd, data, size);
+    return sent;
+}
+
+}  // namespace
+
+BUFF *buff_create(pool *p, int sock, int timeout) {
+    auto *fb = static_cast<BUFF *>(ap_pcalloc(p, sizeof(BUFF)));
+    fb->pool = p;
+    fb->fd = fb->fd_in = fb->sock = sock;
+    fb->timeout = timeout;
+    return fb;
+}
+
+bool buff_wait_input(BUFF *fb, int seconds) {
+    return fb->inpos < fb->inlen || wait_for(fb->fd_in, POLLIN, seconds);
+}
+
+long buff_read(BUFF *fb, char *buffer, size_t size) {
+    if (fb->timed_out)
+        return -1;
+    if (fb->inpos == fb->inlen && !fill(fb))
+        return fb->timed_out ? -1 : 0;
+    size_t count = static_cast<size_t>(fb->inlen - fb->inpos);
+    if (count > size)
+        count = size;
+    std::memcpy(buffer, fb->inbuf + fb->inpos, count);
+    fb->inpos += static_cast<int>(count);
+    return static_cast<long>(count);
+}
+
+LineResult buff_getline(BUFF *fb, std::string &line, size_t max_length) {
+    line.clear();
+    for (;;) {
+        if (fb->timed_out)
+            return LineResult::failed;
+        if (fb->inpos == fb->inlen && !fill(fb)) {
+            return fb->timed_out ? LineResult::failed : LineResult::end_of_input;
+        }
+        auto *start = fb->inbuf + fb->inpos;
+        auto *end = fb->inbuf + fb->inlen;
+        auto *newline = static_cast<unsigned char *>(std::memchr(start, '\n', end - start));
+        auto *stop = newline != nullptr ? newline : end;
+        line.append(reinterpret_cast<char *>(start), stop - start);
+        fb->inpos = static_cast<int>((newline != nullptr ? newline + 1 : end) - fb->inbuf);
+        if (line.size() > max_length)
+            return LineResult::too_long;
+        if (newline == nullptr)
+            continue;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return LineResult::ok;
+    }
+}
+
+bool buff_write(BUFF *fb, const char *data, size_t size) {
+    while (size > 0) {
+        if (fb->timed_out)
+            return false;
+        if (!wait_for(fb->fd, POLLOUT, fb->timeout)) {
+            fb->timed_out = 1;
+            return false;
+        }
+        ssize_t sent = write_some(fb->fd, data, size);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+bool buff_reads_socket(const BUFF *fb) {
+    return fb->fd_in == fb->sock;
+}
+
+void buff_restore_socket(BUFF *fb) {
+    fb->fd = fb->sock;
+    if (buff_reads_socket(fb))
+        return;
+    fb->fd_in = fb->sock;
+    fb->inpos = fb->saved_inpos;
+    fb->inlen = fb->saved_inlen;
+    std::memcpy(fb->inbuf, fb->saved_inbuf, sizeof fb->inbuf);
+    fb->timed_out = 0;
+}
+
+}  // namespace httpd
+
+// The socket's read-ahead input is kept aside, so that the next request on
+// the connection still finds it once the socket is restored.
+API_EXPORT(void) ap_bpushfd(BUFF *fb, int fd_in, int fd_out) {
+    if (fd_in == fb->sock) {
+        httpd::buff_restore_socket(fb);
+    } else {
+        if (httpd::buff_reads_socket(fb)) {
+            fb->saved_inpos = fb->inpos;
+            fb->saved_inlen = fb->inlen;
+            std::memcpy(fb->saved_inbuf, fb->inbuf, sizeof fb->inbuf);
+        }
+        if (fd_in != fb->fd_in)
+            fb->inpos = fb->inlen = 0;
+        fb->fd_in = fd_in;
+    }
+    fb->fd = fd_out;
+}

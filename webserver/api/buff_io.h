@@ -1,0 +1,40 @@
+// The server's reading and writing of a connection's stream.
+#ifndef VELDGARD_WEBSERVER_BUFF_IO_H
+#define VELDGARD_WEBSERVER_BUFF_IO_H
+
+#include <cstddef>
+#include <string>
+
+#include "buff.h"
+
+namespace httpd {
+
+// A stream on the connected socket sock, whose reads and writes may each
+// wait timeout seconds.
+BUFF *buff_create(pool *p, int sock, int timeout);
+
+// Waits at most seconds for input to arrive; false when none came.
+bool buff_wait_input(BUFF *fb, int seconds);
+
+// Up to size bytes of input: the count, 0 at the end of the input, -1 on an
+// error or when the time ran out (then timed_out is set).
+long buff_read(BUFF *fb, char *buffer, size_t size);
+
+enum class LineResult { ok, end_of_input, failed, too_long };
+// One line of input without its CR LF (or bare LF); a line longer than
+// max_length is not read further.
+LineResult buff_getline(BUFF *fb, std::string &line, size_t max_length);
+
+// Writes all of data; false when the peer went away or the time ran out.
+bool buff_write(BUFF *fb, const char *data, size_t size);
+
+// Whether input comes from the connection's socket (nothing pushed).
+bool buff_reads_socket(const BUFF *fb);
+
+// Makes the socket the stream's input and output again, with the input that
+// was read ahead from it before another descriptor was pushed.
+void buff_restore_socket(BUFF *fb);
+
+}  // namespace httpd
+
+#endif

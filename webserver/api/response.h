@@ -1,0 +1,28 @@
+// Writing the answer to a request.
+#ifndef VELDGARD_WEBSERVER_RESPONSE_H
+#define VELDGARD_WEBSERVER_RESPONSE_H
+
+#include <string>
+
+#include "httpd.h"
+
+namespace httpd {
+
+// "404 Not Found" and the like; a status without a text of its own gets its
+// class's first one.
+const char *status_line_of(int status);
+
+// Sets r's answer for an error status: the custom response a module set for
+// it, else the server's own short page.
+void set_error_answer(request_rec *r, int status);
+
+// Sends the status line and the headers for a body of content_length bytes;
+// the connection's keepalive decides the Connection header.
+bool send_head(request_rec *r, long content_length);
+
+// Sends the whole answer: head and the body the handler wrote.
+bool send_answer(request_rec *r);
+
+}  // namespace httpd
+
+#endif

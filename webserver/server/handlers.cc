@@ -1,0 +1,121 @@
+// Content handlers. The echo handler reads the body the way a module's
+// handler does, so tests see what a module hands on to the handler.
+#include <cerrno>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "handlers.h"
+#include "http_log.h"
+#include "http_protocol.h"
+#include "request_state.h"
+
+namespace httpd {
+
+namespace {
+
+struct MimeType {
+    const char *extension;
+    const char *type;
+};
+
+const MimeType mime_types[] = {
+    {"html", "text/html"},   {"htm", "text/html"},      {"txt", "text/plain"},
+    {"css", "text/css"},     {"js", "text/javascript"}, {"gif", "image/gif"},
+    {"png", "image/png"},    {"jpg", "image/jpeg"},     {"jpeg", "image/jpeg"},
+    {"ico", "image/x-icon"}, {"xml", "text/xml"},
+};
+
+const char *type_of(const std::string &file) {
+    size_t dot = file.rfind('.');
+    if (dot == std::string::npos || file.find('/', dot) != std::string::npos)
+        return "text/plain";
+    for (const auto &mime : mime_types) {
+        if (strcasecmp(file.c_str() + dot + 1, mime.extension) == 0)
+            return mime.type;
+    }
+    return "text/plain";
+}
+
+bool under_path(const char *uri, const std::string &path) {
+    size_t length = path.size();
+    if (path.empty() || path.compare(0, length, uri, 0, length) != 0)
+        return false;
+    return uri[length] == '\0' || uri[length] == '/' || path.back() == '/';
+}
+
+int echo_handler(request_rec *r) {
+    int status = ap_setup_client_block(r, REQUEST_CHUNKED_DECHUNK);
+    if (status != OK)
+        return status;
+    auto &state = state_of(r);
+    if (ap_should_client_block(r)) {
+        char block[HUGE_STRING_LEN];
+        long got;
+        while ((got = ap_get_client_block(r, block, sizeof block)) > 0) {
+            state.body.append(block, static_cast<size_t>(got));
+        }
+        if (got < 0) {
+            state.body.clear();
+            return state.body_error;
+        }
+    }
+    r->status = HTTP_OK;
+    r->content_type = "application/octet-stream";
+    if (r->args != nullptr)
+        ap_table_set(r->headers_out, "X-Echo-Args", r->args);
+    return OK;
+}
+
+bool read_whole(int fd, std::string &content) {
+    char block[65536];
+    ssize_t got;
+    while ((got = ::read(fd, block, sizeof block)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        content.append(block, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+int file_handler(request_rec *r, const ServerConfig &config) {
+    if (r->method_number != M_GET) {
+        ap_table_set(r->headers_out, "Allow", "GET, HEAD");
+        return HTTP_METHOD_NOT_ALLOWED;
+    }
+    std::string file = config.document_root + r->uri;
+    struct stat status;
+    if (::stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        if (file.back() != '/')
+            file += '/';
+        file += "index.html";
+    }
+    r->filename = ap_pstrdup(r->pool, file.c_str());
+    int fd = ap_popenf(r->pool, file.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, r, "File does not exist or is not readable: %s",
+                      file.c_str());
+        return errno == EACCES ? HTTP_FORBIDDEN : HTTP_NOT_FOUND;
+    }
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return HTTP_NOT_FOUND;
+    auto &state = state_of(r);
+    if (!read_whole(fd, state.body))
+        return HTTP_INTERNAL_SERVER_ERROR;
+    r->status = HTTP_OK;
+    r->content_type = type_of(file);
+    return OK;
+}
+
+}  // namespace
+
+int run_handler(request_rec *r, const ServerConfig &config) {
+    if (under_path(r->uri, config.echo_path))
+        return echo_handler(r);
+    return file_handler(r, config);
+}
+
+}  // namespace httpd

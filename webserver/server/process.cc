@@ -1,0 +1,326 @@
+// Start-up, prefork children, restart on SIGHUP and stop on SIGTERM. The
+// parent takes signals through a signalfd, so nothing runs in a handler.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "connection.h"
+#include "error_log.h"
+#include "http_log.h"
+#include "linked_modules.h"
+#include "listener.h"
+#include "process.h"
+#include "version.h"
+
+namespace httpd {
+
+namespace {
+
+sigset_t parent_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&set, sig);
+    return set;
+}
+
+bool write_all(int fd, const std::string &text) {
+    return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+}  // namespace
+
+Server::~Server() {
+    if (pconf_ != nullptr)
+        ap_destroy_pool(pconf_);
+}
+
+bool Server::configure(std::string &error) {
+    std::optional<ServerConfig> config =
+        read_config(options_.server_root, options_.config_file, error);
+    if (!config)
+        return false;
+    config_ = std::move(*config);
+    if (pconf_ != nullptr)
+        ap_destroy_pool(pconf_);
+    modules_.unload();
+    pconf_ = ap_make_sub_pool(nullptr);
+    if (!modules_.load(config_, error))
+        return false;
+
+    record_ = static_cast<server_rec *>(ap_pcalloc(pconf_, sizeof(server_rec)));
+    record_->server_hostname = ap_pstrdup(pconf_, config_.server_name.c_str());
+    record_->port = static_cast<unsigned short>(config_.port);
+    record_->error_fname = ap_pstrdup(pconf_, config_.error_log.c_str());
+    record_->timeout = config_.timeout;
+    record_->keep_alive_timeout = config_.keep_alive_timeout;
+    record_->keep_alive = config_.keep_alive;
+    record_->server_uid = config_.user.value_or(::getuid());
+    record_->server_gid = config_.group.value_or(::getgid());
+    record_->use_canonical_name = config_.use_canonical_name;
+    record_->hostname_lookups = config_.hostname_lookups;
+    record_->limit_req_body = config_.limit_request_body;
+    return true;
+}
+
+bool Server::open_log(std::string &error) {
+    int fd = ::open(config_.error_log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "httpd: could not open error log file " + config_.error_log + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    if (log_fd_ >= 0)
+        ::close(log_fd_);
+    log_fd_ = fd;
+    set_error_log(log_fd_);
+    return true;
+}
+
+bool Server::open_listener(std::string &error) {
+    std::string wanted = config_.listen_address + ":" + std::to_string(config_.port);
+    if (listen_fd_ >= 0 && wanted == listen_on_)
+        return true;
+    int fd = httpd::open_listener(config_.listen_address, config_.port, error);
+    if (fd < 0)
+        return false;
+    if (listen_fd_ >= 0)
+        ::close(listen_fd_);
+    listen_fd_ = fd;
+    listen_on_ = wanted;
+    return true;
+}
+
+void Server::run_init_hooks() {
+    reset_version();
+    for (module *m : linked_modules()) {
+        if (m->init != nullptr)
+            m->init(record_, pconf_);
+    }
+}
+
+bool Server::write_pid_file(std::string &error) {
+    int fd = ::open(config_.pid_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || !write_all(fd, std::to_string(::getpid()) + "\n")) {
+        error =
+            "httpd: could not log pid to file " + config_.pid_file + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+int Server::start() {
+    std::string error;
+    if (!configure(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (options_.test_only) {
+        std::fprintf(stderr, "Syntax OK\n");
+        return 0;
+    }
+    if (!open_log(error) || !open_listener(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    sigset_t signals = parent_signals();
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    run_init_hooks();
+    if (!options_.foreground)
+        return detach();
+    if (!write_pid_file(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    return serve();
+}
+
+// The starting process waits until the server is up, and exits with its
+// error when it does not come up, so that whoever started it knows.
+int Server::detach() {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
+        std::perror("httpd: pipe");
+        return 1;
+    }
+    pid_t daemon = ::fork();
+    if (daemon < 0) {
+        std::perror("httpd: fork");
+        return 1;
+    }
+    if (daemon > 0) {
+        ::close(ready[1]);
+        std::string message;
+        char block[512];
+        ssize_t got;
+        while ((got = ::read(ready[0], block, sizeof block)) > 0) message.append(block, got);
+        ::close(ready[0]);
+        if (message == "ok")
+            return 0;
+        std::fprintf(stderr, "%s\n", message.empty() ? "httpd: failed to start" : message.c_str());
+        return 1;
+    }
+    ::close(ready[0]);
+    ::setsid();
+    std::string error;
+    if (!write_pid_file(error)) {
+        write_all(ready[1], error);
+        ::_exit(1);
+    }
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(null_fd, STDOUT_FILENO);
+    ::dup2(log_fd_, STDERR_FILENO);
+    if (null_fd > STDERR_FILENO)
+        ::close(null_fd);
+    write_all(ready[1], "ok");
+    ::close(ready[1]);
+    ::_exit(serve());
+}
+
+int Server::serve() {
+    sigset_t signals = parent_signals();
+    signal_fd_ = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    ap_log_error(APLOG_MARK, APLOG_NOTICE | APLOG_NOERRNO, record_,
+                 "%s configured -- resuming normal operations", ap_get_server_version());
+    spawn_children();
+    for (;;) {
+        signalfd_siginfo info;
+        ssize_t got = ::read(signal_fd_, &info, sizeof info);
+        if (got != sizeof info)
+            continue;
+        if (info.ssi_signo == SIGCHLD) {
+            reap_children();
+        } else if (info.ssi_signo == SIGHUP) {
+            if (!restart()) {
+                ::unlink(config_.pid_file.c_str());
+                return 1;
+            }
+        } else {
+            ap_log_error(APLOG_MARK, APLOG_NOTICE | APLOG_NOERRNO, record_,
+                         "caught SIGTERM, shutting down");
+            break;
+        }
+    }
+    stop_children();
+    ::unlink(config_.pid_file.c_str());
+    return 0;
+}
+
+// A restart reads the configuration again and loads the modules afresh from
+// their files; a configuration that now fails stops the server.
+bool Server::restart() {
+    ap_log_error(APLOG_MARK, APLOG_NOTICE | APLOG_NOERRNO, record_,
+                 "SIGHUP received.  Attempting to restart");
+    stop_children();
+    std::string pid_file = config_.pid_file;
+    std::string error;
+    if (!configure(error) || !open_log(error) || !open_listener(error)) {
+        ap_log_error(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, nullptr, "%s", error.c_str());
+        ap_log_error(APLOG_MARK, APLOG_NOTICE | APLOG_NOERRNO, nullptr,
+                     "restart failed, shutting down");
+        config_.pid_file = pid_file;
+        return false;
+    }
+    if (!options_.foreground)
+        ::dup2(log_fd_, STDERR_FILENO);
+    run_init_hooks();
+    if (config_.pid_file != pid_file) {
+        ::unlink(pid_file.c_str());
+        if (!write_pid_file(error)) {
+            ap_log_error(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, nullptr, "%s", error.c_str());
+        }
+    }
+    ap_log_error(APLOG_MARK, APLOG_NOTICE | APLOG_NOERRNO, record_,
+                 "%s configured -- resuming normal operations", ap_get_server_version());
+    spawn_children();
+    return true;
+}
+
+void Server::spawn_children() {
+    int wanted = std::min(config_.start_servers, config_.max_clients);
+    while (static_cast<int>(children_.size()) < wanted) {
+        pid_t child = ::fork();
+        if (child == 0)
+            run_child();
+        if (child < 0) {
+            ap_log_error(APLOG_MARK, APLOG_ERR, record_, "fork: Unable to fork new process");
+            return;
+        }
+        children_.push_back(child);
+    }
+}
+
+void Server::stop_children() {
+    for (pid_t child : children_) ::kill(child, SIGTERM);
+    for (pid_t child : children_) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    children_.clear();
+}
+
+// A child that died is replaced, so the server keeps serving.
+void Server::reap_children() {
+    int status = 0;
+    pid_t child;
+    while ((child = ::waitpid(-1, &status, WNOHANG)) > 0) {
+        auto found = std::find(children_.begin(), children_.end(), child);
+        if (found == children_.end())
+            continue;
+        children_.erase(found);
+        if (WIFSIGNALED(status)) {
+            ap_log_error(APLOG_MARK, APLOG_NOTICE | APLOG_NOERRNO, record_,
+                         "child pid %d exit signal %s (%d)", static_cast<int>(child),
+                         strsignal(WTERMSIG(status)), WTERMSIG(status));
+        }
+    }
+    spawn_children();
+}
+
+void Server::run_child() {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::close(signal_fd_);
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t signals = parent_signals();
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    if (::getuid() == 0 && config_.user) {
+        const passwd *entry = ::getpwuid(*config_.user);
+        gid_t group = config_.group.value_or(entry != nullptr ? entry->pw_gid : 0);
+        if (::setgid(group) != 0 ||
+            (entry != nullptr ? ::initgroups(entry->pw_name, group) : ::setgroups(0, nullptr)) !=
+                0 ||
+            ::setuid(*config_.user) != 0) {
+            ap_log_error(APLOG_MARK, APLOG_ALERT, record_, "setuid: unable to change to uid: %ld",
+                         static_cast<long>(*config_.user));
+            ::_exit(1);
+        }
+    }
+    pool *child_pool = ap_make_sub_pool(nullptr);
+    for (module *m : linked_modules()) {
+        if (m->child_init != nullptr)
+            m->child_init(record_, child_pool);
+    }
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        int sock =
+            ::accept4(listen_fd_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
+        if (sock < 0)
+            continue;
+        serve_connection(child_pool, record_, config_, sock, peer);
+    }
+}
+
+}  // namespace httpd
