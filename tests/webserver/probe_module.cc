@@ -1,0 +1,161 @@
+// The tests' own module. Its init hook adds "Probe/1.0" to the version and
+// records each call in $VELDGARD_PROBE_DIR/init.log; its fixups hook does
+// what the request's X-Probe header asks:
+//   status N     returns N, with the custom response "probe page N"
+//   capture      reads the body, writes it to a file, pushes that file back
+//                as the request's input (as a filtering module does)
+//   chunked      returns what setting up the body under
+//                REQUEST_CHUNKED_ERROR gives
+//   setup-twice  sets up and asks for the body twice, reading nothing
+//   args         replaces the query string with "probe=1"
+//   linked       answers 403 with "mod_ssl.c linked" or "... not linked"
+//   headers      answers 403 with the headers in order, "name=value;"
+//   host         answers 403 with the remote host and the server name
+//   uri          answers 403 with the path and the query string ("-" if none)
+//   process      answers 403 with the serving process's id and user id
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "httpd.h"
+#include "http_config.h"
+#include "http_core.h"
+#include "http_main.h"
+#include "http_protocol.h"
+
+namespace {
+
+void probe_init(server_rec *, pool *) {
+    ap_add_version_component("Probe/1.0");
+    const char *dir = std::getenv("VELDGARD_PROBE_DIR");
+    if (dir == nullptr)
+        return;
+    std::string log = std::string(dir) + "/init.log";
+    if (FILE *out = std::fopen(log.c_str(), "a")) {
+        std::fprintf(out, "init %ld\n", static_cast<long>(getpid()));
+        std::fclose(out);
+    }
+}
+
+int answer(request_rec *r, int status, const std::string &page) {
+    ap_custom_response(r, status, const_cast<char *>(page.c_str()));
+    return status;
+}
+
+void remove_file(void *name) {
+    unlink(static_cast<char *>(name));
+}
+
+int capture(request_rec *r) {
+    int status = ap_setup_client_block(r, REQUEST_CHUNKED_ERROR);
+    if (status != OK)
+        return status;
+    if (!ap_should_client_block(r))
+        return OK;
+    char *name = ap_pstrdup(r->pool, "/tmp/veldgard-probe-XXXXXX");
+    int fd = mkstemp(name);
+    if (fd < 0)
+        return HTTP_INTERNAL_SERVER_ERROR;
+    close(fd);
+    ap_register_cleanup(r->pool, name, remove_file, ap_null_cleanup);
+    FILE *out = ap_pfopen(r->pool, name, "w");
+    ap_hard_timeout(const_cast<char *>("probe capture"), r);
+    char block[8192];
+    long got;
+    while ((got = ap_get_client_block(r, block, sizeof block)) > 0) {
+        ap_reset_timeout(r);
+        if (write(fileno(out), block, static_cast<size_t>(got)) != got)
+            break;
+    }
+    ap_kill_timeout(r);
+    ap_pfclose(r->pool, out);
+    FILE *in = ap_pfopen(r->pool, name, "r");
+    if (in == nullptr)
+        return HTTP_INTERNAL_SERVER_ERROR;
+    BUFF *client = r->connection->client;
+    ap_bpushfd(client, fileno(in), client->fd_in);
+    r->read_length = r->remaining = r->clength = 0;
+    return OK;
+}
+
+int walk_header(void *text, const char *key, const char *value) {
+    *static_cast<std::string *>(text) += std::string(key) + "=" + value + ";";
+    return 1;
+}
+
+int probe_fixups(request_rec *r) {
+    const char *probe = ap_table_get(r->headers_in, "X-Probe");
+    if (probe == nullptr)
+        return DECLINED;
+    std::string action = probe;
+    if (action.rfind("status ", 0) == 0) {
+        int status = std::atoi(probe + 7);
+        return answer(r, status, "probe page " + std::to_string(status));
+    }
+    if (action == "capture")
+        return capture(r);
+    if (action == "chunked")
+        return ap_setup_client_block(r, REQUEST_CHUNKED_ERROR);
+    if (action == "setup-twice") {
+        for (int round = 0; round < 2; ++round) {
+            if (ap_setup_client_block(r, REQUEST_CHUNKED_ERROR) != OK)
+                return HTTP_BAD_REQUEST;
+            ap_should_client_block(r);
+        }
+        return OK;
+    }
+    if (action == "args") {
+        r->args = ap_pstrdup(r->pool, "probe=1");
+        return OK;
+    }
+    if (action == "linked") {
+        bool linked = ap_find_linked_module("mod_ssl.c") != nullptr;
+        return answer(r, HTTP_FORBIDDEN, linked ? "mod_ssl.c linked" : "mod_ssl.c not linked");
+    }
+    if (action == "headers") {
+        std::string text;
+        ap_table_do(walk_header, &text, r->headers_in, nullptr);
+        return answer(r, HTTP_FORBIDDEN, text);
+    }
+    if (action == "host") {
+        const char *host = ap_get_remote_host(r->connection, r->per_dir_config, REMOTE_NAME);
+        return answer(r, HTTP_FORBIDDEN, std::string(host) + " " + ap_get_server_name(r));
+    }
+    if (action == "uri") {
+        return answer(r, HTTP_FORBIDDEN,
+                      std::string(r->uri) + " " + (r->args != nullptr ? r->args : "-"));
+    }
+    if (action == "process") {
+        return answer(r, HTTP_FORBIDDEN, std::to_string(getpid()) + " " + std::to_string(getuid()));
+    }
+    return DECLINED;
+}
+
+}  // namespace
+
+extern "C" {
+module MODULE_VAR_EXPORT probe_module = {
+    STANDARD_MODULE_STUFF,
+    probe_init,   /* initializer */
+    nullptr,      /* dir config creater */
+    nullptr,      /* dir merger */
+    nullptr,      /* server config */
+    nullptr,      /* merge server config */
+    nullptr,      /* command table */
+    nullptr,      /* handlers */
+    nullptr,      /* filename translation */
+    nullptr,      /* check_user_id */
+    nullptr,      /* check auth */
+    nullptr,      /* check access */
+    nullptr,      /* type_checker */
+    probe_fixups, /* fixups */
+    nullptr,      /* logger */
+    nullptr,      /* header parser */
+    nullptr,      /* child_init */
+    nullptr,      /* child_exit */
+    nullptr       /* post read-request */
+};
+}

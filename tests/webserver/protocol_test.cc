@@ -1,0 +1,232 @@
+// HTTP as clients meet it: static files, the echo handler, bodies, keep-alive,
+// malformed and slow requests.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "server_fixture.h"
+
+namespace veldgard::test {
+namespace {
+
+using ProtocolTest = ServerTest;
+
+std::string post(const std::string &path, const std::string &body,
+                 const std::string &headers = "") {
+    return "POST " + path + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+           headers + "\r\n" + body;
+}
+
+TEST_F(ProtocolTest, StaticFileComesWithTheServerHeaderAndItsComponents) {
+    start();
+    HttpResponse response = exchange("GET /index.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "<p>index</p>\n");
+    ASSERT_NE(response.header("Server"), nullptr);
+    EXPECT_EQ(*response.header("Server"), "Apache/1.3.42 Probe/1.0");
+    ASSERT_NE(response.header("Content-Type"), nullptr);
+    EXPECT_EQ(*response.header("Content-Type"), "text/html");
+
+    HttpResponse directory = exchange("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(directory.body, "<p>index</p>\n") << "a directory serves its index.html";
+    EXPECT_EQ(exchange("GET /missing.html HTTP/1.0\r\n\r\n").status, 404);
+}
+
+TEST_F(ProtocolTest, MalformedRequestsGetTheirStatusAndTheServerKeepsServing) {
+    start();
+    const struct {
+        const char *name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"request line without protocol", "GARBAGE\r\n\r\n", 400},
+        {"bad method", "G(E)T / HTTP/1.0\r\n\r\n", 400},
+        {"bad protocol", "GET / HTTQ/1.0\r\n\r\n", 400},
+        {"unsupported version", "GET / HTTP/2.0\r\n\r\n", 505},
+        {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", 400},
+        {"header without colon", "GET / HTTP/1.0\r\nNoColonHere\r\n\r\n", 400},
+        {"oversized header", "GET / HTTP/1.0\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n",
+         400},
+        {"oversized request line", "GET /" + std::string(9000, 'a') + " HTTP/1.0\r\n\r\n", 414},
+        {"too many headers",
+         "GET / HTTP/1.0\r\n" +
+             [] {
+                 std::string many;
+                 for (int i = 0; i < 101; ++i) many += "X-" + std::to_string(i) + ": v\r\n";
+                 return many;
+             }() +
+             "\r\n",
+         400},
+        {"bad Content-Length", "POST /echo HTTP/1.0\r\nContent-Length: 12x\r\n\r\n", 400},
+        {"unknown Transfer-Encoding", "POST /echo HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n",
+         501},
+        {"bad chunk size",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "zz\r\nabc\r\n0\r\n\r\n",
+         400},
+        {"stray percent", "GET /a%zz HTTP/1.0\r\n\r\n", 400},
+        {"percent at the end", "GET /a% HTTP/1.0\r\n\r\n", 400},
+        {"escaped slash", "GET /a%2fb HTTP/1.0\r\n\r\n", 404},
+        {"escaped NUL", "GET /a%00b HTTP/1.0\r\n\r\n", 404},
+        {"parent of the root", "GET /../index.html HTTP/1.0\r\n\r\n", 400},
+        {"parent past the root", "GET /a/../../index.html HTTP/1.0\r\n\r\n", 400},
+        {"relative path", "GET index.html HTTP/1.0\r\n\r\n", 400},
+        {"method not allowed on files", "DELETE /index.html HTTP/1.0\r\n\r\n", 405},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(exchange(c.request).status, c.status) << c.name;
+        EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200)
+            << "still serving after " << c.name;
+    }
+}
+
+TEST_F(ProtocolTest, HooksSeeThePathDecodedAndNormalisedAndTheQueryAsSent) {
+    start();
+    const struct {
+        const char *target;
+        const char *seen;
+    } cases[] = {
+        {"/plain", "/plain -"},   {"/a/./b/../c?x=%41&y", "/a/c x=%41&y"},
+        {"/%41b%20c", "/Ab c -"}, {"/a/b/..", "/a/ -"},
+        {"/a/.", "/a/ -"},        {"/a/b/c/../../d", "/a/d -"},
+        {"/dir/?", "/dir/ "},     {"http://other.host/abs?q", "/abs q"},
+    };
+    for (const auto &c : cases) {
+        HttpResponse response =
+            exchange(std::string("GET ") + c.target + " HTTP/1.0\r\nX-Probe: uri\r\n\r\n");
+        EXPECT_EQ(response.status, 403) << c.target;
+        EXPECT_EQ(response.body, c.seen) << c.target;
+    }
+}
+
+TEST_F(ProtocolTest, EchoReturnsTheBodyByteForByteWithTheQueryString) {
+    start();
+    std::string body("bin\0ary\r\n%41+%2F", 16);
+    HttpResponse response = exchange(post("/echo?a=%41&b", body));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, body);
+    ASSERT_NE(response.header("X-Echo-Args"), nullptr);
+    EXPECT_EQ(*response.header("X-Echo-Args"), "a=%41&b");
+    EXPECT_EQ(exchange("GET /echo HTTP/1.0\r\n\r\n").header("X-Echo-Args"), nullptr)
+        << "no query string, no header";
+}
+
+TEST_F(ProtocolTest, ChunkedBodiesAreDechunkedForTheHandler) {
+    start();
+    HttpResponse response = exchange(
+        "POST /echo HTTP/1.1\r\nHost: probe.test\r\nConnection: close\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n"
+        "5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\nTrailer: x\r\n\r\n");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "hello, world");
+}
+
+TEST_F(ProtocolTest, KeepAliveServesSeveralRequestsOnOneConnection) {
+    start();
+    HttpConnection http;
+    ASSERT_TRUE(http.connect(port));
+    ASSERT_TRUE(http.send(post("/echo", "first", "Connection: keep-alive\r\n")));
+    auto first = http.read_response();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body, "first");
+    ASSERT_NE(first->header("Connection"), nullptr);
+    EXPECT_EQ(*first->header("Connection"), "Keep-Alive");
+    // Two requests in one write: the second must not be lost with the first.
+    ASSERT_TRUE(
+        http.send("GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n"
+                  "GET /index.html HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+    for (const char *which : {"second", "third"}) {
+        auto next = http.read_response();
+        ASSERT_TRUE(next) << which;
+        EXPECT_EQ(next->body, "<p>index</p>\n") << which;
+    }
+    EXPECT_TRUE(http.closed_by_server()) << "Connection: close ends it";
+
+    HttpConnection plain;
+    ASSERT_TRUE(plain.connect(port));
+    ASSERT_TRUE(plain.send("GET / HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(plain.read_response());
+    EXPECT_TRUE(plain.closed_by_server()) << "HTTP/1.0 without keep-alive";
+}
+
+TEST_F(ProtocolTest, AnUnreadBodyIsSkippedBeforeTheNextRequest) {
+    start();
+    HttpConnection http;
+    ASSERT_TRUE(http.connect(port));
+    ASSERT_TRUE(
+        http.send("POST /index.html HTTP/1.1\r\nHost: a\r\nContent-Length: 9\r\n\r\n"
+                  "123456789GET /x HTTP/1.1\r\nHost: a\r\n\r\n"));
+    auto refused = http.read_response();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 405);
+    auto next = http.read_response();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 404) << "the body's bytes were not taken for a request";
+}
+
+TEST_F(ProtocolTest, LimitRequestBodyRefusesLargerBodies) {
+    start("LimitRequestBody 10\n");
+    EXPECT_EQ(exchange(post("/echo", "0123456789")).status, 200) << "at the limit";
+    EXPECT_EQ(exchange(post("/echo", "0123456789A")).status, 413) << "announced over the limit";
+    HttpResponse chunked = exchange(
+        "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "6\r\n012345\r\n6\r\n678901\r\n0\r\n\r\n");
+    EXPECT_EQ(chunked.status, 413) << "chunks over the limit";
+}
+
+TEST_F(ProtocolTest, AClientThatStallsMidBodyGetsATimeOutAndTheServerGoesOn) {
+    start("Timeout 1\n");
+    HttpConnection stalled;
+    ASSERT_TRUE(stalled.connect(port));
+    ASSERT_TRUE(stalled.send("POST /echo HTTP/1.0\r\nContent-Length: 100\r\n\r\nonly ten.."));
+    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200) << "others are served meanwhile";
+    auto response = stalled.read_response(false, std::chrono::seconds(10));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 408);
+    EXPECT_TRUE(stalled.closed_by_server());
+
+    HttpConnection silent;
+    ASSERT_TRUE(silent.connect(port));
+    ASSERT_TRUE(silent.send("GET / HTTP/1.0\r\nHost: a\r\n"));
+    auto partial = silent.read_response(false, std::chrono::seconds(10));
+    ASSERT_TRUE(partial) << "a stall in the headers is answered too";
+    EXPECT_EQ(partial->status, 408);
+    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200);
+}
+
+TEST_F(ProtocolTest, ExpectContinueGetsOneInterimAnswerHoweverOftenTheBodyIsSetUp) {
+    start();
+    HttpConnection http;
+    ASSERT_TRUE(http.connect(port));
+    ASSERT_TRUE(
+        http.send("POST /echo HTTP/1.1\r\nHost: a\r\nX-Probe: setup-twice\r\n"
+                  "Expect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+    auto interim = http.read_response();
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->status, 100);
+    ASSERT_TRUE(http.send("body"));
+    auto final_answer = http.read_response();
+    ASSERT_TRUE(final_answer);
+    EXPECT_EQ(final_answer->status, 200) << "no second 100";
+    EXPECT_EQ(final_answer->body, "body");
+}
+
+TEST_F(ProtocolTest, HeadSendsTheHeadersOnly) {
+    start();
+    HttpConnection http;
+    ASSERT_TRUE(http.connect(port));
+    ASSERT_TRUE(
+        http.send("HEAD /index.html HTTP/1.1\r\nHost: a\r\n\r\n"
+                  "GET /index.html HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+    auto head = http.read_response(true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    ASSERT_NE(head->header("Content-Length"), nullptr);
+    EXPECT_EQ(*head->header("Content-Length"), "13");
+    auto get = http.read_response();
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->body, "<p>index</p>\n") << "nothing of a body followed the HEAD answer";
+}
+
+}  // namespace
+}  // namespace veldgard::test
