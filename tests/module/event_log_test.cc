@@ -1,0 +1,97 @@
+// The log writer: one "[time] message" line per call, appended to
+// vrel.log in the base directory.
+
+#include <regex>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "event_log.h"
+#include "module_test_files.h"
+
+namespace {
+
+TEST(EventLog, AppendsOneLinePerMessage) {
+    ScratchDir base;
+    base.use_as_base();
+    write_whole(base.file("vrel.log"), "#VREL LOG FILE\n");
+
+    my_info("first message");
+    my_info("ERROR: Request too long from 127.0.0.1");
+
+    const std::string log = read_whole(base.file("vrel.log"));
+    // ctime's form: the day of the month right-aligned in two places.
+    const std::regex form(
+        "#VREL LOG FILE\n"
+        "\\[(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+        "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\\] first message\n"
+        "\\[[^\\]]{24}\\] ERROR: Request too long from 127\\.0\\.0\\.1\n");
+    EXPECT_TRUE(std::regex_match(log, form)) << log;
+}
+
+TEST(EventLog, CreatesAMissingLog) {
+    ScratchDir base;
+    base.use_as_base();
+    my_info("INFO: VREL   Disabled due to config errors.");
+    EXPECT_EQ(logged_messages(base),
+              std::vector<std::string>{"INFO: VREL   Disabled due to config errors."});
+}
+
+TEST(EventLog, DropsTheMessageWithoutABaseDirectory) {
+    ScratchDir base;
+    const std::string missing = base.file("missing");
+    memset(path, 0, sizeof path);
+    strncpy(path, missing.c_str(), sizeof path - 1);
+    my_info("lost");
+    EXPECT_FALSE(file_exists(missing));
+}
+
+TEST(EventLog, KeepsLongMessagesWhole) {
+    ScratchDir base;
+    base.use_as_base();
+    const std::string message(20000, 'x');
+    my_info(message.c_str());
+    EXPECT_EQ(logged_messages(base), std::vector<std::string>{message});
+}
+
+// Server children log at the same time; no line may tear or interleave.
+TEST(EventLog, ConcurrentWritersKeepLinesWhole) {
+    ScratchDir base;
+    base.use_as_base();
+    constexpr int kWriters = 8;
+    constexpr int kLines = 100;
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string message(9000 + writer, static_cast<char>('a' + writer));
+            for (int line = 0; line < kLines; ++line) {
+                my_info(message.c_str());
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    const std::vector<std::string> messages = logged_messages(base);
+    ASSERT_EQ(messages.size(), static_cast<size_t>(kWriters * kLines));
+    std::set<std::string> expected;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        expected.insert(std::string(9000 + writer, static_cast<char>('a' + writer)));
+    }
+    for (size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(expected.count(messages[i]), 1u) << "line " << i + 1 << " is torn";
+    }
+}
+
+}  // namespace
