@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "config_file.h"
-#include "module_test_files.h"
+#include "module_base.h"
 #include "settings.h"
 #include "settings_fields.h"
 
@@ -68,7 +68,7 @@ class ConfigFileTest : public ::testing::Test {
    protected:
     void SetUp() override {
         ASSERT_EQ(geteuid(), 0u) << "the file check's tests need root";
-        base_.use_as_base();
+        use_as_base(base_);
         conf_ = base_.file("vrel.conf");
     }
     void TearDown() override { release_lists(vrel_conf); }

@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "event_log.h"
-#include "module_test_files.h"
+#include "module_base.h"
 
 namespace {
 
 TEST(EventLog, AppendsOneLinePerMessage) {
     ScratchDir base;
-    base.use_as_base();
+    use_as_base(base);
     write_whole(base.file("vrel.log"), "#VREL LOG FILE\n");
 
     my_info("first message");
@@ -35,7 +35,7 @@ TEST(EventLog, AppendsOneLinePerMessage) {
 
 TEST(EventLog, CreatesAMissingLog) {
     ScratchDir base;
-    base.use_as_base();
+    use_as_base(base);
     my_info("INFO: VREL   Disabled due to config errors.");
     EXPECT_EQ(logged_messages(base),
               std::vector<std::string>{"INFO: VREL   Disabled due to config errors."});
@@ -52,7 +52,7 @@ TEST(EventLog, DropsTheMessageWithoutABaseDirectory) {
 
 TEST(EventLog, KeepsLongMessagesWhole) {
     ScratchDir base;
-    base.use_as_base();
+    use_as_base(base);
     const std::string message(20000, 'x');
     my_info(message.c_str());
     EXPECT_EQ(logged_messages(base), std::vector<std::string>{message});
@@ -61,7 +61,7 @@ TEST(EventLog, KeepsLongMessagesWhole) {
 // Server children log at the same time; no line may tear or interleave.
 TEST(EventLog, ConcurrentWritersKeepLinesWhole) {
     ScratchDir base;
-    base.use_as_base();
+    use_as_base(base);
     constexpr int kWriters = 8;
     constexpr int kLines = 100;
     std::vector<pid_t> children;

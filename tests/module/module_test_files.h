@@ -1,10 +1,9 @@
-// A scratch directory for one test, and the messages that the module's log
-// writer put into it.
+// Files of the module's tests: a scratch directory, whole-file reads and
+// writes, and the messages of a vrel.log.
 #ifndef VELDGARD_TESTS_MODULE_TEST_FILES_H
 #define VELDGARD_TESTS_MODULE_TEST_FILES_H
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,8 +11,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "event_log.h"
 
 class ScratchDir {
    public:
@@ -32,12 +29,6 @@ class ScratchDir {
 
     const std::string &dir() const { return dir_; }
     std::string file(const std::string &name) const { return dir_ + "/" + name; }
-
-    // Makes this directory the module's base directory.
-    void use_as_base() const {
-        memset(path, 0, sizeof path);
-        strncpy(path, dir_.c_str(), sizeof path - 1);
-    }
 
    private:
     std::string dir_;
@@ -58,14 +49,18 @@ inline void write_whole(const std::string &name, const std::string &text) {
     std::ofstream(name, std::ios::binary) << text;
 }
 
-// The lines of vrel.log with the "[time] " of each line taken off.
-inline std::vector<std::string> logged_messages(const ScratchDir &base) {
+// The lines of a vrel.log with the "[time] " of each line taken off.
+inline std::vector<std::string> logged_messages(const std::string &log_file) {
     std::vector<std::string> messages;
-    std::istringstream log(read_whole(base.file("vrel.log")));
+    std::istringstream log(read_whole(log_file));
     for (std::string line; std::getline(log, line);) {
         messages.push_back(line.size() > 27 ? line.substr(27) : line);
     }
     return messages;
+}
+
+inline std::vector<std::string> logged_messages(const ScratchDir &base) {
+    return logged_messages(base.file("vrel.log"));
 }
 
 #endif
