@@ -1,6 +1,9 @@
 // The log writer: one "[time] message" line per call, appended to
 // vrel.log in the base directory.
 
+#include <cstdlib>
+#include <ctime>
+#include <dlfcn.h>
 #include <regex>
 #include <set>
 #include <string>
@@ -15,6 +18,45 @@
 
 namespace {
 
+time_t fixed_time = 0;
+
+}  // namespace
+
+// Lets a test choose the time the log writer sees.
+extern "C" time_t time(time_t *result) {
+    using Time = time_t (*)(time_t *);
+    static const auto real = reinterpret_cast<Time>(dlsym(RTLD_NEXT, "time"));
+    if (fixed_time == 0) {
+        return real(result);
+    }
+    if (result != nullptr) {
+        *result = fixed_time;
+    }
+    return fixed_time;
+}
+
+namespace {
+
+// ctime's form: a day of the month below 10 has a blank before its digit.
+TEST(EventLog, TimeTextHasTheFormOfCtime) {
+    ScratchDir base;
+    use_as_base(base);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct tm when = {};
+    when.tm_year = 2002 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 4;
+    when.tm_hour = 13;
+    when.tm_min = 9;
+    fixed_time = timegm(&when);
+    my_info("message");
+    fixed_time = 0;
+    unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(read_whole(base.file("vrel.log")), "[Wed Dec  4 13:09:00 2002] message\n");
+}
+
 TEST(EventLog, AppendsOneLinePerMessage) {
     ScratchDir base;
     use_as_base(base);
@@ -24,7 +66,6 @@ TEST(EventLog, AppendsOneLinePerMessage) {
     my_info("ERROR: Request too long from 127.0.0.1");
 
     const std::string log = read_whole(base.file("vrel.log"));
-    // ctime's form: the day of the month right-aligned in two places.
     const std::regex form(
         "#VREL LOG FILE\n"
         "\\[(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
