@@ -11,30 +11,33 @@
 
 namespace {
 
-char kWordPasswd[] = "passwd";
-char kWordCmd[] = "cmd.exe";
-char kWordSelect[] = "union select";
+char kPasswd[] = "passwd";
+char kCmd[] = "cmd.exe";
+char kSelect[] = "select";
+char *const kWords[] = {kPasswd, kCmd, kSelect};
 char kGet[] = "GET";
 char kPost[] = "POST";
 char kHead[] = "HEAD";
+char *const kMethods[] = {kGet, kPost, kHead};
+
+template <size_t N>
+void set_list(char *(&slots)[VREL_MAX_ENTRIES], int &count, char *const (&entries)[N]) {
+    for (char *entry : entries) {
+        slots[count++] = entry;
+    }
+}
 
 void enable_everything() {
     vrel_conf = vrel_settings{};
     vrel_conf.enabled = 1;
     vrel_conf.method_enabled = 1;
-    vrel_conf.methods[0] = kGet;
-    vrel_conf.methods[1] = kPost;
-    vrel_conf.methods[2] = kHead;
-    vrel_conf.method_count = 3;
+    set_list(vrel_conf.methods, vrel_conf.method_count, kMethods);
     vrel_conf.printable_enabled = 1;
     vrel_conf.shellcodes_enabled = 1;
     vrel_conf.nop_number = 90;
     vrel_conf.dotdot_enabled = 1;
     vrel_conf.fwords_enabled = 1;
-    vrel_conf.words[0] = kWordPasswd;
-    vrel_conf.words[1] = kWordCmd;
-    vrel_conf.words[2] = kWordSelect;
-    vrel_conf.word_count = 3;
+    set_list(vrel_conf.words, vrel_conf.word_count, kWords);
 }
 
 // Clean text of about the given size, in the mix of a form body.
