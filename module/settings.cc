@@ -36,6 +36,11 @@ bool is_blank(char c) {
     return isspace(static_cast<unsigned char>(c)) != 0;
 }
 
+// Letters of a block name are ASCII only, whatever the locale.
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // The text after key at the start of line, past any white space; null when
 // the line does not begin with key.
 const char *value_after_key(const char *line, const char *key) {
@@ -133,8 +138,7 @@ bool block_name(const char *line, char *name) {
         return false;
     }
     int length = 0;
-    while (length < kTokenLength && isalpha(static_cast<unsigned char>(text[length])) &&
-           static_cast<unsigned char>(text[length]) < 0x80) {
+    while (length < kTokenLength && is_ascii_letter(text[length])) {
         name[length] = text[length];
         ++length;
     }
