@@ -1,0 +1,145 @@
+// A test module that runs the body capture from its fixups hook and writes
+// what it saw to /etc/vrel/probe/report, while the request is still going:
+// the result, the memory copy, and the entries of /etc/vrel/tmp with their
+// types, sizes and modes. Asked with the header "X-Premade: file" or
+// "X-Premade: link", it first puts a regular file or a dangling link at the
+// capture's first candidate name.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "httpd.h"
+#include "http_config.h"
+
+#include "body_capture.h"
+#include "event_log.h"
+
+extern "C" {
+extern module MODULE_VAR_EXPORT capture_probe_module;
+}
+
+namespace {
+
+const char probe_dir[] = "/etc/vrel/probe";
+
+std::string first_candidate(time_t seed) {
+    srand(static_cast<unsigned>(seed));
+    long number = static_cast<long>(rand()) ^ static_cast<long>(seed) ^ static_cast<long>(getpid());
+    return std::string(path) + "/tmp/vrel_" + std::to_string(number) + ".dat";
+}
+
+void premake(const char *kind, const std::string &name) {
+    if (strcmp(kind, "file") == 0) {
+        FILE *file = fopen(name.c_str(), "w");
+        if (file != nullptr) {
+            fputs("premade\n", file);
+            fclose(file);
+        }
+    } else if (strcmp(kind, "link") == 0) {
+        if (symlink("/etc/vrel/probe/nowhere", name.c_str()) != 0) {
+            perror("symlink");
+        }
+    }
+}
+
+std::string temporary_entries() {
+    std::string text;
+    std::string dir = std::string(path) + "/tmp";
+    DIR *entries = opendir(dir.c_str());
+    if (entries == nullptr) {
+        return text;
+    }
+    while (dirent *entry = readdir(entries)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        struct stat status;
+        if (lstat((dir + "/" + entry->d_name).c_str(), &status) != 0) {
+            continue;
+        }
+        char line[512];
+        snprintf(line, sizeof line, "entry %s %s %lld %o\n", entry->d_name,
+                 S_ISLNK(status.st_mode) ? "link" : S_ISREG(status.st_mode) ? "file" : "other",
+                 static_cast<long long>(status.st_size), status.st_mode & 07777);
+        text += line;
+    }
+    closedir(entries);
+    return text;
+}
+
+void write_file(const std::string &name, const std::string &data) {
+    FILE *file = fopen(name.c_str(), "w");
+    if (file != nullptr) {
+        fwrite(data.data(), 1, data.size(), file);
+        fclose(file);
+    }
+}
+
+void probe_init(server_rec *, pool *) {
+    strncpy(path, "/etc/vrel", sizeof path - 1);
+}
+
+int probe_fixups(request_rec *r) {
+    time_t before = time(nullptr);
+    std::string first = first_candidate(before);
+    const char *premade = ap_table_get(r->headers_in, "X-Premade");
+    if (premade != nullptr) {
+        premake(premade, first);
+    }
+
+    char *body = nullptr;
+    int length = 0;
+    int result = vrel_read_post(r, &body, &length);
+    bool same_second = time(nullptr) == before;
+
+    std::string report = "result " + std::to_string(result) + "\n";
+    report += "length " + std::to_string(length) + "\n";
+    report += std::string("body ") + (body == nullptr ? "null" : "set") + "\n";
+    if (body != nullptr) {
+        report += std::string("terminated ") + (body[length] == '\0' ? "yes" : "no") + "\n";
+        write_file(std::string(probe_dir) + "/copy", std::string(body, length));
+    }
+    if (premade != nullptr && same_second) {
+        report += "first " + first.substr(first.rfind('/') + 1) + "\n";
+    }
+    report += temporary_entries();
+    write_file(std::string(probe_dir) + "/report", report);
+    return result == 0 ? OK : result;
+}
+
+}  // namespace
+
+module MODULE_VAR_EXPORT capture_probe_module = {
+    MODULE_MAGIC_NUMBER_MAJOR,
+    MODULE_MAGIC_NUMBER_MINOR,
+    -1,
+    "capture_probe.c",
+    nullptr,
+    nullptr,
+    MODULE_MAGIC_COOKIE,
+    probe_init,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    probe_fixups,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};

@@ -1,0 +1,87 @@
+// A web site behind the filter, as the installer leaves it: /etc/vrel with
+// the scenario's vrel.conf (root's, mode 0400), tmp/ and vrel.log for the
+// server's user, and the stand-in server with mod_vrel.so loaded, serving
+// on 127.0.0.1:8080 its echo handler at /echo and two documents: /index.html
+// ("/") and "/a..\b.txt". For tests run inside the sandbox.
+#ifndef VELDGARD_TESTS_FILTER_SITE_H
+#define VELDGARD_TESTS_FILTER_SITE_H
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace filter_test {
+
+struct Reply {
+    int status = 0;  // 0 when no answer came
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // The value of the named header, or "" when there is none.
+    std::string header(const std::string &name) const;
+};
+
+enum class TemporaryDirectory {
+    normal,   // owned by the server's user, mode 0700
+    missing,  // not made
+    full,     // a file system with room for less than one read block
+};
+
+struct SiteOptions {
+    std::string vrel_conf;
+    std::string httpd_conf;  // directives in place of the defaults' of that name
+    int vrel_conf_mode = 0400;
+    bool with_ssl = false;       // links the test module named "mod_ssl.c"
+    bool capture_probe = false;  // loads the capture probe in place of mod_vrel
+    TemporaryDirectory temporary_directory = TemporaryDirectory::normal;
+};
+
+class FilterSite {
+   public:
+    explicit FilterSite(const SiteOptions &options);
+    ~FilterSite();
+    FilterSite(const FilterSite &) = delete;
+    FilterSite &operator=(const FilterSite &) = delete;
+
+    // Sends the raw request on a connection of its own and reads the reply.
+    Reply send(const std::string &request) const;
+    // Sends the raw bytes, ends the sending direction and waits until the
+    // server closes the connection.
+    void send_and_close(const std::string &bytes) const;
+
+    // Sends the raw request and then nothing more, until the server gives
+    // up on the connection. Returns the names in /etc/vrel/tmp seen while
+    // the connection was open.
+    std::vector<std::string> send_and_stall(const std::string &request) const;
+
+    // The event log's lines after the installer's header line.
+    std::vector<std::string> log_lines() const;
+    // The names in /etc/vrel/tmp.
+    std::vector<std::string> temporary_files() const;
+    void clear_temporary_files() const;
+
+   private:
+    struct Server;
+    std::unique_ptr<Server> server_;
+};
+
+// The server's user, owner of /etc/vrel/tmp and vrel.log.
+extern const char server_user[];
+
+// "GET target HTTP/1.0" with the given extra header lines (each ending
+// in "\r\n") and the blank line.
+std::string get(const std::string &target, const std::string &headers = "");
+// A POST to target with Content-Length and the body.
+std::string post(const std::string &target, const std::string &body,
+                 const std::string &headers = "");
+
+// The texts of the seven block reasons, by index.
+extern const char *const reason_texts[7];
+
+// The log line's text after its time stamp, "[Www Mmm dd hh:mm:ss yyyy] ",
+// or "" when the line does not have that form.
+std::string without_time_stamp(const std::string &line);
+
+}  // namespace filter_test
+
+#endif
