@@ -113,15 +113,19 @@ TEST(BlockPage, LongServerNameCutsThePageAfter1023Characters) {
     EXPECT_EQ(reply.body, page(reason_texts[3], name).substr(0, 1023));
 }
 
-TEST(BlockPage, HostHeaderCannotLeaveTheLogoAddress) {
+// With UseCanonicalName Off the server's name is the client's Host header.
+TEST(BlockPage, ServerNameCannotLeaveTheLogoAddress) {
     struct Row {
         const char *host;
-        const char *site;
+        int status;
+        const char *site;  // in the page's logo address, when the filter answered
     };
     const std::vector<Row> rows = {
-        {"www.example.org", "www.example.org"},
-        {"a\"><script>alert(1)</script>", "a%22%3E%3Cscript%3Ealert%281%29%3C%2Fscript%3E"},
-        {"x'onerror='y", "x%27onerror%3D%27y"},
+        {"www.example.org", 403, "www.example.org"},
+        {"Web_Host.Example.ORG", 403, "web_host.example.org"},
+        {"[::1]", 403, "%5B%3A%3A1%5D"},
+        // The server itself refuses what is no host name.
+        {"a\"><script>alert(1)</script>", 400, nullptr},
     };
     SiteOptions options;
     options.vrel_conf = every_protection;
@@ -130,9 +134,18 @@ TEST(BlockPage, HostHeaderCannotLeaveTheLogoAddress) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.host);
         Reply reply = site.send(get("/echo?q=cmd.exe", std::string("Host: ") + row.host + "\r\n"));
-        EXPECT_EQ(reply.status, 403);
-        EXPECT_EQ(reply.body, page(reason_texts[3], row.site));
+        EXPECT_EQ(reply.status, row.status);
+        if (row.site != nullptr) {
+            EXPECT_EQ(reply.body, page(reason_texts[3], row.site));
+        }
     }
+}
+
+TEST(BlockPage, ConfiguredServerNameIsEncodedToo) {
+    FilterSite site(named_site("x'><b>y</b>"));
+    Reply reply = site.send(get("/echo?q=cmd.exe"));
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_EQ(reply.body, page(reason_texts[3], "x%27%3E%3Cb%3Ey%3C%2Fb%3E"));
 }
 
 }  // namespace

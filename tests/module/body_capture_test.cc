@@ -15,12 +15,9 @@
 namespace filter_test {
 namespace {
 
-const char body_words[] = R"(<CHECK ForbiddenWords>
-Enabled 1
-CheckPostArgs 1
-Word cmd.exe
-</CHECK>
-)";
+// The filter reads every body that announces its length.
+const char body_words[] =
+    "<CHECK ForbiddenWords>\nEnabled 1\nCheckPostArgs 1\nWord abc\n</CHECK>\n";
 
 // What the probe wrote while the request was under way.
 struct Report {
@@ -82,7 +79,7 @@ TEST(BodyCapture, BodyGoesToMemoryAndToAFileThatTheHandlerReads) {
     EXPECT_TRUE(std::regex_match(report.entries.begin()->first, temporary_name))
         << report.entries.begin()->first;
     EXPECT_EQ(report.entries.begin()->second, "file 20002 600");
-    EXPECT_TRUE(site.temporary_files().empty());
+    EXPECT_TRUE(site.temporary_files_become({}));
 }
 
 TEST(BodyCapture, ClientThatClosesEarlyLeavesWhatArrived) {
@@ -150,8 +147,7 @@ TEST(BodyCapture, EntryAtTheFirstCandidateStaysUntouched) {
         EXPECT_EQ(report.entries[first].rfind(row.entry, 0), 0u) << report.entries[first];
         EXPECT_EQ(report.entries.size(), 2u);
 
-        std::vector<std::string> left = site.temporary_files();
-        EXPECT_EQ(left, std::vector<std::string>{first});
+        EXPECT_TRUE(site.temporary_files_become({first}));
         if (std::string(row.kind) == "file") {
             EXPECT_EQ(read_file("/etc/vrel/tmp/" + first), "premade\n");
         }
@@ -167,7 +163,7 @@ TEST(BodyCapture, StalledClientIsEndedByTheTimeOutAndItsFileRemoved) {
         "POST /echo HTTP/1.0\r\nContent-Length: 1000\r\n\r\n" + std::string(10, 'x'));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(std::regex_match(seen[0], temporary_name)) << seen[0];
-    EXPECT_TRUE(site.temporary_files().empty());
+    EXPECT_TRUE(site.temporary_files_become({}));
     EXPECT_TRUE(site.log_lines().empty());
 }
 
@@ -181,10 +177,10 @@ TEST(BodyCapture, FailedCaptureStopsTheRequest) {
     const std::vector<Row> rows = {
         {"no tmp directory", TemporaryDirectory::missing, post("/echo", "abc")},
         {"full tmp directory", TemporaryDirectory::full, post("/echo", std::string(20000, 'f'))},
-        {"length beyond 32 bits",
-         TemporaryDirectory::normal, "POST /echo HTTP/1.0\r\nContent-Length: 4294967296\r\n\r\nabc"},
-        {"length without room for the NUL",
-         TemporaryDirectory::normal, "POST /echo HTTP/1.0\r\nContent-Length: 2147483647\r\n\r\nabc"},
+        {"length beyond 32 bits", TemporaryDirectory::normal,
+         "POST /echo HTTP/1.0\r\nContent-Length: 4294967296\r\n\r\nabc"},
+        {"length without room for the NUL", TemporaryDirectory::normal,
+         "POST /echo HTTP/1.0\r\nContent-Length: 2147483647\r\n\r\nabc"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -195,7 +191,7 @@ TEST(BodyCapture, FailedCaptureStopsTheRequest) {
         Reply reply = site.send(row.request);
         EXPECT_EQ(reply.status, 500);
         EXPECT_EQ(reply.body.find("abc"), std::string::npos);
-        EXPECT_TRUE(site.temporary_files().empty());
+        EXPECT_TRUE(site.temporary_files_become({}));
         EXPECT_TRUE(site.log_lines().empty());
     }
 }

@@ -66,7 +66,9 @@ std::string temporary_entries() {
         }
         char line[512];
         snprintf(line, sizeof line, "entry %s %s %lld %o\n", entry->d_name,
-                 S_ISLNK(status.st_mode) ? "link" : S_ISREG(status.st_mode) ? "file" : "other",
+                 S_ISLNK(status.st_mode)   ? "link"
+                 : S_ISREG(status.st_mode) ? "file"
+                                           : "other",
                  static_cast<long long>(status.st_size), status.st_mode & 07777);
         text += line;
     }

@@ -31,8 +31,9 @@ const char browser_headers[] =
     "Referer: http://www.example.org/shop/list?page=2&sort=price\r\n"
     "Cookie: session=3f9a1c0e7b2d4a6f8e1b3c5d7f9a0b2c; theme=dark\r\n";
 
-const char textarea_post[] = "name=Anna+M%C3%BCller&comment=Hello%2C%0D%0A%0D%0A"
-                             "thanks+for+the+fast+reply.%0D%0ASee+you+soon%21&send=Send";
+const char textarea_post[] =
+    "name=Anna+M%C3%BCller&comment=Hello%2C%0D%0A%0D%0A"
+    "thanks+for+the+fast+reply.%0D%0ASee+you+soon%21&send=Send";
 
 const char multipart_post[] =
     "--xyz\r\nContent-Disposition: form-data; name=\"comment\"\r\n\r\n"
@@ -66,8 +67,7 @@ const std::vector<Case> cases = {
     {"a NOP sled in the body", post("/echo", "x=" + std::string(100, '\x90')), 403, 4},
     {"a control character in a header", get("/", "X-Note: a\x01z\r\n"), 403, 5},
     {"an over-long query", get("/echo?q=" + std::string(3000, 'q')), 403, 0},
-    {"an over-long header value", get("/", "X-Big: " + std::string(5000, 'b') + "\r\n"), 403,
-     2},
+    {"an over-long header value", get("/", "X-Big: " + std::string(5000, 'b') + "\r\n"), 403, 2},
 };
 
 TEST(DefaultConfiguration, BrowsingPassesAndAttacksStop) {

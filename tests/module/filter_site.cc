@@ -116,7 +116,9 @@ void install(const SiteOptions &options) {
 const char server_root[] = "/usr/local/apache/site";
 
 // The directive that a line of httpd.conf gives.
-std::string directive_of(const std::string &line) { return line.substr(0, line.find(' ')); }
+std::string directive_of(const std::string &line) {
+    return line.substr(0, line.find(' '));
+}
 
 std::string httpd_conf(const SiteOptions &options) {
     std::vector<std::string> lines = {
@@ -131,15 +133,17 @@ std::string httpd_conf(const SiteOptions &options) {
                               : "LoadModule vrel_module " MOD_VREL_MODULE,
     };
     if (options.with_ssl) {
-        lines.push_back("LoadModule ssl_module " SSL_PROBE_MODULE);
+        lines.push_back(std::string("LoadModule ssl_module ") +
+                        veldgard::test::ssl_probe_module_path());
     }
     std::istringstream extra(options.httpd_conf);
     std::string line;
     while (std::getline(extra, line)) {
         std::string directive = directive_of(line);
-        lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                   [&](const std::string &l) { return directive_of(l) == directive; }),
-                    lines.end());
+        lines.erase(
+            std::remove_if(lines.begin(), lines.end(),
+                           [&](const std::string &l) { return directive_of(l) == directive; }),
+            lines.end());
         lines.push_back(line);
     }
     std::string text;
@@ -150,7 +154,7 @@ std::string httpd_conf(const SiteOptions &options) {
 }
 
 std::optional<veldgard::test::HttpResponse> receive(veldgard::test::HttpConnection &http,
-                                                     const std::string &request) {
+                                                    const std::string &request) {
     bool head = request.rfind("HEAD ", 0) == 0;
     return http.read_response(head, std::chrono::milliseconds(20000));
 }
@@ -228,8 +232,6 @@ std::vector<std::string> FilterSite::send_and_stall(const std::string &request) 
     }
     wait_until([&] { return !(seen = temporary_files()).empty(); });
     http.read_until_closed(std::chrono::milliseconds(20000));
-    // The request's pool is cleared once the server has given up.
-    wait_until([&] { return temporary_files().empty(); });
     return seen;
 }
 
@@ -254,9 +256,21 @@ std::vector<std::string> FilterSite::log_lines() const {
     return lines;
 }
 
-std::vector<std::string> FilterSite::temporary_files() const { return names_in(temporary_dir); }
+std::vector<std::string> FilterSite::temporary_files() const {
+    return names_in(temporary_dir);
+}
 
-void FilterSite::clear_temporary_files() const { empty_dir(temporary_dir); }
+bool FilterSite::temporary_files_become(const std::vector<std::string> &names) const {
+    return wait_until([&] {
+        std::vector<std::string> now = temporary_files();
+        std::sort(now.begin(), now.end());
+        return now == names;
+    });
+}
+
+void FilterSite::clear_temporary_files() const {
+    empty_dir(temporary_dir);
+}
 
 std::string get(const std::string &target, const std::string &headers) {
     return "GET " + target + " HTTP/1.0\r\n" + headers + "\r\n";

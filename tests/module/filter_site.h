@@ -58,6 +58,9 @@ class FilterSite {
     std::vector<std::string> log_lines() const;
     // The names in /etc/vrel/tmp.
     std::vector<std::string> temporary_files() const;
+    // Whether /etc/vrel/tmp comes to hold just these names (sorted) within a
+    // few seconds: the server clears a request's pool after its answer.
+    bool temporary_files_become(const std::vector<std::string> &names = {}) const;
     void clear_temporary_files() const;
 
    private:

@@ -89,7 +89,7 @@ struct Case {
     const char *vrel_conf;
     std::string request;
     int status;
-    int reason;         // index of the logged reason, or passes
+    int reason;                  // index of the logged reason, or passes
     const char *echo = nullptr;  // the body the echo handler returned, if checked
     const char *args = nullptr;  // the query string it saw, if checked
 };
@@ -110,8 +110,8 @@ const std::vector<Case> cases = {
      get("/echo", "X-One: ../up\r\nX-Two: cmd.exe\r\n"), 403, 1},
     {"the first offending header names the reason, reversed", method_and_headers,
      get("/echo", "X-Two: cmd.exe\r\nX-One: ../up\r\n"), 403, 3},
-    {"a header name holds the finding", method_and_headers,
-     get("/echo", "X-cmd.exe: 1\r\n"), 403, 3},
+    {"a header name holds the finding", method_and_headers, get("/echo", "X-cmd.exe: 1\r\n"), 403,
+     3},
     {"an allowed method with clean headers passes", method_and_headers,
      get("/echo", "X-Fine: yes\r\n"), 200, passes, "", ""},
 
@@ -121,11 +121,10 @@ const std::vector<Case> cases = {
      get("/echo?q=secret-and-more"), 403, 3},
     {"a query of exactly MaxSizeGet decoded bytes passes", lengths_and_words,
      get("/echo?a=%41%42cdefgh"), 200, passes, "", "a=ABcdefgh"},
-    {"one decoded byte more is too long", lengths_and_words, get("/echo?a=%41%42cdefghi"),
-     403, 0},
+    {"one decoded byte more is too long", lengths_and_words, get("/echo?a=%41%42cdefghi"), 403, 0},
     {"traversal is seen after decoding", lengths_and_words, get("/echo?f=..%2f"), 403, 1},
-    {"the handler sees the query decoded once", lengths_and_words, get("/echo?q=a%26b"),
-     200, passes, "", "q=a&b"},
+    {"the handler sees the query decoded once", lengths_and_words, get("/echo?q=a%26b"), 200,
+     passes, "", "q=a&b"},
     {"a forbidden word in the body", lengths_and_words, post("/echo", "x=secret"), 403, 3},
     {"a body longer than MaxSizePost after decoding", lengths_and_words,
      post("/echo", "0123456789A"), 403, 0},
@@ -150,8 +149,8 @@ const std::vector<Case> cases = {
      "Transfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n7\r\ncmd.exe\r\n0\r\n\r\n",
      500, passes},
     {"a forbidden word in the body", body_words, post("/echo", "run cmd.exe now"), 403, 3},
-    {"a passing body reaches the handler byte for byte", body_words,
-     post("/echo", raw_body), 200, passes, raw_body, ""},
+    {"a passing body reaches the handler byte for byte", body_words, post("/echo", raw_body), 200,
+     passes, raw_body, ""},
 
     {"a NUL byte in the body is non-printable", body_printable,
      post("/echo", std::string("a\0b", 3)), 403, 5},
@@ -180,7 +179,7 @@ TEST(Inspection, EachCaseStopsOrPassesAsConfigured) {
         if (c.args != nullptr) {
             EXPECT_EQ(reply.header("X-Echo-Args"), c.args);
         }
-        EXPECT_TRUE(site.temporary_files().empty());
+        EXPECT_TRUE(site.temporary_files_become({}));
     }
 }
 
@@ -217,7 +216,7 @@ TEST(Inspection, RefusedConfigurationLetsEverythingThroughUntouched) {
         log.push_back(without_time_stamp(line));
     }
     EXPECT_EQ(log, start_up);
-    EXPECT_TRUE(site.temporary_files().empty());
+    EXPECT_TRUE(site.temporary_files_become({}));
 }
 
 }  // namespace
