@@ -153,6 +153,9 @@ int vrel_read_post(request_rec *r, char **body, int *length) {
     return 0;
 }
 
+// The answer keeps its output, the client: after an earlier capture on the
+// same connection (an internal redirect runs the hook again) the stream's
+// input is that capture's file, opened for reading only.
 void swap_fd_in(request_rec *r, int fd) {
     BUFF *client = r->connection->client;
     ap_bpushfd(client, fd, client->fd);
