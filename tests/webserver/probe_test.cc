@@ -155,6 +155,7 @@ TEST_F(ProbeTest, RemoteHostAndServerNameFollowTheSettings) {
         {"", "127.0.0.1 probe.test"},
         {"UseCanonicalName Off\n", "127.0.0.1 client.name"},
         {"HostnameLookups Off\nUseCanonicalName On\n", "127.0.0.1 probe.test"},
+        {"HostnameLookups On\n", "localhost probe.test"},
     };
     for (const auto &c : cases) {
         start(c.settings);

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "buff_io.h"
+#include "error_log.h"
 #include "http_log.h"
 #include "http_protocol.h"
 #include "request_state.h"
@@ -83,6 +84,18 @@ bool read_chunk_header(request_rec *r) {
     return true;
 }
 
+// Reads as much of the remaining body bytes (of the body or of the current
+// chunk) as fits into buffer.
+long read_body_bytes(request_rec *r, char *buffer, int bufsiz) {
+    long wanted = r->remaining < bufsiz ? r->remaining : bufsiz;
+    long got = httpd::buff_read(r->connection->client, buffer, static_cast<size_t>(wanted));
+    if (got <= 0)
+        return fail(r, HTTP_BAD_REQUEST);
+    r->remaining -= got;
+    r->read_length += got;
+    return got;
+}
+
 long read_chunked(request_rec *r, char *buffer, int bufsiz) {
     auto &state = httpd::state_of(r);
     if (state.chunked_done)
@@ -93,12 +106,9 @@ long read_chunked(request_rec *r, char *buffer, int bufsiz) {
         if (state.chunked_done)
             return 0;
     }
-    long wanted = r->remaining < bufsiz ? r->remaining : bufsiz;
-    long got = httpd::buff_read(r->connection->client, buffer, static_cast<size_t>(wanted));
-    if (got <= 0)
-        return fail(r, HTTP_BAD_REQUEST);
-    r->remaining -= got;
-    r->read_length += got;
+    long got = read_body_bytes(r, buffer, bufsiz);
+    if (got < 0)
+        return got;
     if (over_limit(r, r->read_length))
         return fail(r, HTTP_REQUEST_ENTITY_TOO_LARGE);
     if (r->remaining == 0) {
@@ -113,13 +123,8 @@ long read_chunked(request_rec *r, char *buffer, int bufsiz) {
 long read_counted(request_rec *r, char *buffer, int bufsiz) {
     if (r->remaining <= 0)
         return 0;
-    long wanted = r->remaining < bufsiz ? r->remaining : bufsiz;
-    long got = httpd::buff_read(r->connection->client, buffer, static_cast<size_t>(wanted));
-    if (got <= 0)
-        return fail(r, HTTP_BAD_REQUEST);
-    r->remaining -= got;
-    r->read_length += got;
-    if (r->remaining == 0)
+    long got = read_body_bytes(r, buffer, bufsiz);
+    if (got > 0 && r->remaining == 0)
         note_end_of_body(r);
     return got;
 }
@@ -139,7 +144,7 @@ API_EXPORT(int) ap_setup_client_block(request_rec *r, int read_policy) {
     if (coding != nullptr) {
         if (strcasecmp(coding, "chunked") != 0) {
             ap_log_rerror(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, r, "Unknown Transfer-Encoding %s",
-                          coding);
+                          httpd::printable(coding).c_str());
             return HTTP_NOT_IMPLEMENTED;
         }
         if (read_policy == REQUEST_CHUNKED_ERROR)
@@ -149,7 +154,7 @@ API_EXPORT(int) ap_setup_client_block(request_rec *r, int read_policy) {
         long announced = 0;
         if (!parse_length(length, announced)) {
             ap_log_rerror(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, r, "Invalid Content-Length %s",
-                          length);
+                          httpd::printable(length).c_str());
             return HTTP_BAD_REQUEST;
         }
         r->remaining = announced;

@@ -51,6 +51,20 @@ void set_error_log(int fd) {
     log_fd = fd;
 }
 
+std::string printable(const std::string &text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c >= 32 && c < 127 && c != '\\') {
+            shown += static_cast<char>(c);
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        shown += escaped;
+    }
+    return shown;
+}
+
 }  // namespace httpd
 
 API_EXPORT_NONSTD(void)

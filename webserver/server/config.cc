@@ -139,16 +139,22 @@ std::string apply_limit_request_body(ServerConfig &config, const Words &args, in
     return "";
 }
 
-std::string apply_user(ServerConfig &config, const Words &args, int) {
-    const std::string &name = args[0];
+// The id of a "#number" argument of User or Group.
+std::optional<long> numeric_id(const std::string &name) {
     long id = 0;
-    if (name[0] == '#' && parse_number(name.substr(1), 0, INT_MAX, id)) {
-        config.user = static_cast<uid_t>(id);
+    if (name[0] != '#' || !parse_number(name.substr(1), 0, INT_MAX, id))
+        return std::nullopt;
+    return id;
+}
+
+std::string apply_user(ServerConfig &config, const Words &args, int) {
+    if (auto id = numeric_id(args[0])) {
+        config.user = static_cast<uid_t>(*id);
         return "";
     }
-    const passwd *entry = ::getpwnam(name.c_str());
+    const passwd *entry = ::getpwnam(args[0].c_str());
     if (entry == nullptr)
-        return "Bad user name " + name;
+        return "Bad user name " + args[0];
     config.user = entry->pw_uid;
     if (!config.group)
         config.group = entry->pw_gid;
@@ -156,15 +162,13 @@ std::string apply_user(ServerConfig &config, const Words &args, int) {
 }
 
 std::string apply_group(ServerConfig &config, const Words &args, int) {
-    const std::string &name = args[0];
-    long id = 0;
-    if (name[0] == '#' && parse_number(name.substr(1), 0, INT_MAX, id)) {
-        config.group = static_cast<gid_t>(id);
+    if (auto id = numeric_id(args[0])) {
+        config.group = static_cast<gid_t>(*id);
         return "";
     }
-    const group *entry = ::getgrnam(name.c_str());
+    const group *entry = ::getgrnam(args[0].c_str());
     if (entry == nullptr)
-        return "Bad group name " + name;
+        return "Bad group name " + args[0];
     config.group = entry->gr_gid;
     return "";
 }

@@ -136,9 +136,9 @@ int Server::start() {
     }
     sigset_t signals = parent_signals();
     sigprocmask(SIG_BLOCK, &signals, nullptr);
-    run_init_hooks();
     if (!options_.foreground)
         return detach();
+    run_init_hooks();
     if (!write_pid_file(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -148,6 +148,7 @@ int Server::start() {
 
 // The starting process waits until the server is up, and exits with its
 // error when it does not come up, so that whoever started it knows.
+// The server runs on in a new session as the starting process's child.
 int Server::detach() {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) {
@@ -166,13 +167,18 @@ int Server::detach() {
         ssize_t got;
         while ((got = ::read(ready[0], block, sizeof block)) > 0) message.append(block, got);
         ::close(ready[0]);
+        // The configuration's pool and the modules now belong to the
+        // server: their clean-ups must not run in this process.
         if (message == "ok")
-            return 0;
+            ::_exit(0);
         std::fprintf(stderr, "%s\n", message.empty() ? "httpd: failed to start" : message.c_str());
-        return 1;
+        ::_exit(1);
     }
     ::close(ready[0]);
     ::setsid();
+    // Init runs here, so that it runs in the same process at start and at
+    // every restart.
+    run_init_hooks();
     std::string error;
     if (!write_pid_file(error)) {
         write_all(ready[1], error);
@@ -215,6 +221,8 @@ int Server::serve() {
     }
     stop_children();
     ::unlink(config_.pid_file.c_str());
+    ap_destroy_pool(pconf_);
+    pconf_ = nullptr;
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "buff_io.h"
+#include "error_log.h"
 #include "http_log.h"
 #include "request_reader.h"
 #include "request_state.h"
@@ -40,7 +41,8 @@ bool is_token(const std::string &word) {
 }
 
 int bad_request(request_rec *r, const char *why, const std::string &detail) {
-    ap_log_rerror(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, r, "%s: %s", why, detail.c_str());
+    ap_log_rerror(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, r, "%s: %s", why,
+                  printable(detail).c_str());
     return HTTP_BAD_REQUEST;
 }
 
