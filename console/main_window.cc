@@ -1,0 +1,84 @@
+// The main window: menu bar, the column of command buttons over the side
+// banner, and the notebook with the configuration and logs pages.
+
+#include "main_window.h"
+
+#include "centred_window.h"
+#include "pictures/pictures.h"
+#include "xpm_picture.h"
+
+GtkWidget *main_window = nullptr;
+GtkWidget *main_notebook = nullptr;
+
+namespace {
+
+GtkWidget *bordered(GtkWidget *box) {
+    gtk_container_set_border_width(GTK_CONTAINER(box), 1);
+    return box;
+}
+
+void add_command_button(GtkWidget *column, const char *label, GtkSignalFunc handler) {
+    GtkWidget *button = gtk_button_new_with_label(label);
+    gtk_box_pack_start(GTK_BOX(column), button, TRUE, TRUE, 0);
+    gtk_widget_show(button);
+    if (handler != nullptr) {
+        gtk_signal_connect(GTK_OBJECT(button), "clicked", handler, nullptr);
+    }
+}
+
+void create_command_column(GtkWidget *row) {
+    GtkWidget *column = bordered(gtk_vbox_new(FALSE, 1));
+    gtk_box_pack_start(GTK_BOX(row), column, FALSE, FALSE, 0);
+    gtk_widget_show(column);
+
+    add_command_button(column, "Enable Veldgard", nullptr);
+    add_command_button(column, "Disable Veldgard", nullptr);
+    add_command_button(column, "Save Configuration", nullptr);
+    add_command_button(column, "Restart WebServer", nullptr);
+
+    GtkWidget *banner = create_xpm_picture(main_window, side_banner_xpm);
+    gtk_box_pack_start(GTK_BOX(column), banner, FALSE, FALSE, 0);
+    gtk_widget_show(banner);
+}
+
+// Stands in the notebook where a page is still to come.
+void append_placeholder_page(const char *tab) {
+    GtkWidget *page = gtk_frame_new(nullptr);
+    gtk_notebook_append_page(GTK_NOTEBOOK(main_notebook), page, gtk_label_new(tab));
+    gtk_widget_show(page);
+}
+
+}  // namespace
+
+void create_main_window(void) {
+    main_window = create_centred_window("Veldgard Admin GUI 2.00 for Apache Web Server", 800, 500);
+    gtk_signal_connect(GTK_OBJECT(main_window), "delete_event", GTK_SIGNAL_FUNC(quit_main_loop),
+                       nullptr);
+
+    GtkWidget *outer = bordered(gtk_vbox_new(FALSE, 1));
+    gtk_container_add(GTK_CONTAINER(main_window), outer);
+    gtk_widget_show(outer);
+
+    GtkWidget *menubar = nullptr;
+    create_main_menu(main_window, &menubar);
+    gtk_box_pack_start(GTK_BOX(outer), menubar, FALSE, FALSE, 0);
+    gtk_widget_show(menubar);
+
+    GtkWidget *row = bordered(gtk_hbox_new(FALSE, 1));
+    gtk_container_add(GTK_CONTAINER(outer), row);
+    gtk_widget_show(row);
+
+    create_command_column(row);
+
+    main_notebook = gtk_notebook_new();
+    gtk_box_pack_start(GTK_BOX(row), main_notebook, TRUE, TRUE, 0);
+    gtk_widget_show(main_notebook);
+
+    append_placeholder_page("DORV Configuration");
+    append_placeholder_page("DORV Logs");
+}
+
+gint quit_main_loop(GtkWidget *, gpointer) {
+    gtk_main_quit();
+    return FALSE;
+}
