@@ -18,6 +18,7 @@
 
 #include "body_capture.h"
 #include "event_log.h"
+#include "file_io.h"
 
 namespace {
 
@@ -25,21 +26,6 @@ constexpr int read_block_size = 8192;
 constexpr size_t file_name_size = 128;
 char timeout_label[] = "vrel_read_post";
 
-// Writes all of data to fd; false when a write fails.
-bool write_all(int fd, const char *data, size_t length) {
-    while (length > 0) {
-        ssize_t written = write(fd, data, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 // Creates a fresh temporary file through the pool and names it in name.
 // Creation is exclusive and follows no link, so an entry that exists under
@@ -77,7 +63,7 @@ long read_body(request_rec *r, int fd, char *copy, long room) {
     long n;
     while ((n = ap_get_client_block(r, block, read_block_size)) > 0) {
         ap_reset_timeout(r);
-        if (!write_all(fd, block, static_cast<size_t>(n))) {
+        if (!vrel::write_all(fd, block, static_cast<size_t>(n))) {
             ap_kill_timeout(r);
             return -1;
         }
@@ -93,7 +79,7 @@ long read_body(request_rec *r, int fd, char *copy, long room) {
 // descriptor to read from, or -1 after a failed write or reopening.
 int store_body(request_rec *r, int fd, const char *name, char *copy, long room, long *copied) {
     *copied = read_body(r, fd, copy, room);
-    bool written = *copied >= 0 && write_all(fd, "\r\n", 2);
+    bool written = *copied >= 0 && vrel::write_all(fd, "\r\n", 2);
     ap_pclosef(r->pool, fd);
     if (!written) {
         return -1;

@@ -1,7 +1,6 @@
 // The module's base directory, its version token and the event log
 // vrel.log.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,29 +12,11 @@
 #include "httpd.h"
 
 #include "event_log.h"
+#include "file_io.h"
 #include "unique_fd.h"
 
 char path[256];
 char vrel_version[64];
-
-namespace {
-
-// Writes all of text, retrying when a signal interrupts the write.
-void write_all(int fd, const char *text, size_t length) {
-    while (length > 0) {
-        ssize_t written = write(fd, text, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        text += written;
-        length -= static_cast<size_t>(written);
-    }
-}
-
-}  // namespace
 
 void my_info(const char *message) {
     time_t now = time(nullptr);
@@ -59,5 +40,5 @@ void my_info(const char *message) {
         return;
     }
     snprintf(line.get(), length + 1, "[%s] %s\n", when, message);
-    write_all(log.get(), line.get(), length);
+    vrel::write_all(log.get(), line.get(), length);
 }
