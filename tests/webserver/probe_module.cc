@@ -13,6 +13,8 @@
 //   host         answers 403 with the remote host and the server name
 //   uri          answers 403 with the path and the query string ("-" if none)
 //   process      answers 403 with the serving process's id and user id
+//   crash        ends the serving process with SIGSEGV
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +130,8 @@ int probe_fixups(request_rec *r) {
         return answer(r, HTTP_FORBIDDEN,
                       std::string(r->uri) + " " + (r->args != nullptr ? r->args : "-"));
     }
+    if (action == "crash")
+        raise(SIGSEGV);
     if (action == "process") {
         return answer(r, HTTP_FORBIDDEN, std::to_string(getpid()) + " " + std::to_string(getuid()));
     }

@@ -180,5 +180,16 @@ TEST_F(ProbeTest, ChildrenRunAsTheConfiguredUserAndStopWithTheServer) {
     EXPECT_EQ(root.read_file("logs/httpd.pid"), "") << "the pid file is removed";
 }
 
+TEST_F(ProbeTest, AChildThatDiesIsReplacedAndTheServerGoesOn) {
+    start("StartServers 1\n");
+    HttpConnection http;
+    ASSERT_TRUE(http.connect(port));
+    ASSERT_TRUE(http.send("GET / HTTP/1.0\r\nX-Probe: crash\r\n\r\n"));
+    EXPECT_FALSE(http.read_response()) << "the dying child answers nothing";
+    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200) << "its replacement serves";
+    EXPECT_NE(root.read_file("logs/error_log").find("exit signal Segmentation fault (11)"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace veldgard::test

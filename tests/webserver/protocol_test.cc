@@ -30,6 +30,10 @@ TEST_F(ProtocolTest, StaticFileComesWithTheServerHeaderAndItsComponents) {
     HttpResponse directory = exchange("GET / HTTP/1.0\r\n\r\n");
     EXPECT_EQ(directory.body, "<p>index</p>\n") << "a directory serves its index.html";
     EXPECT_EQ(exchange("GET /missing.html HTTP/1.0\r\n\r\n").status, 404);
+    HttpResponse refused = exchange("POST /index.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(refused.status, 405);
+    ASSERT_NE(refused.header("Allow"), nullptr);
+    EXPECT_EQ(*refused.header("Allow"), "GET, HEAD");
 }
 
 TEST_F(ProtocolTest, MalformedRequestsGetTheirStatusAndTheServerKeepsServing) {

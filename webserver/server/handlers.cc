@@ -83,7 +83,7 @@ bool read_whole(int fd, std::string &content) {
 
 int file_handler(request_rec *r, const ServerConfig &config) {
     if (r->method_number != M_GET) {
-        ap_table_set(r->headers_out, "Allow", "GET, HEAD");
+        ap_table_set(r->err_headers_out, "Allow", "GET, HEAD");
         return HTTP_METHOD_NOT_ALLOWED;
     }
     std::string file = config.document_root + r->uri;
