@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,10 +25,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A fresh directory that a server's children may read when they run as
+// another user.
 std::string make_temp_dir(const char *pattern) {
     std::string name = pattern;
     if (::mkdtemp(name.data()) == nullptr)
         return "";
+    ::chmod(name.c_str(), 0755);
     return name;
 }
 

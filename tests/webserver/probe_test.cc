@@ -175,6 +175,7 @@ TEST_F(ProbeTest, ChildrenRunAsTheConfiguredUserAndStopWithTheServer) {
     ASSERT_TRUE(words >> child >> uid) << response.body;
     EXPECT_EQ(uid, 65534) << "nobody";
     EXPECT_NE(child, httpd.pid()) << "a child serves, not the parent";
+    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200) << "it can read the files";
     EXPECT_EQ(httpd.stop(), 0) << "SIGTERM stops the server cleanly";
     EXPECT_NE(::kill(static_cast<pid_t>(child), 0), 0) << "the child is gone too";
     EXPECT_EQ(root.read_file("logs/httpd.pid"), "") << "the pid file is removed";

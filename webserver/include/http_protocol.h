@@ -17,6 +17,8 @@ API_EXPORT(int) ap_should_client_block(request_rec *r);
 API_EXPORT(long) ap_get_client_block(request_rec *r, char *buffer, int bufsiz);
 API_EXPORT(int) ap_discard_request_body(request_rec *r);
 
+/* The answer's head goes out together with the body, with its length, once
+ * the handler has returned; what the handler writes is kept until then. */
 API_EXPORT(void) ap_send_http_header(request_rec *r);
 API_EXPORT(int) ap_rputs(const char *str, request_rec *r);
 API_EXPORT(int) ap_rwrite(const void *buf, int nbyte, request_rec *r);
