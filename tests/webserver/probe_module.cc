@@ -1,5 +1,6 @@
 // The tests' own module. Its init hook adds "Probe/1.0" to the version and
-// records each call in $VELDGARD_PROBE_DIR/init.log; its fixups hook does
+// records each call in $VELDGARD_PROBE_DIR/init.log as "init PID N", N
+// counting the calls since the module was loaded; its fixups hook does
 // what the request's X-Probe header asks:
 //   status N     returns N, with the custom response "probe page N"
 //   capture      reads the body, writes it to a file, pushes that file back
@@ -30,14 +31,17 @@
 
 namespace {
 
+int init_calls = 0;
+
 void probe_init(server_rec *, pool *) {
+    ++init_calls;
     ap_add_version_component("Probe/1.0");
     const char *dir = std::getenv("VELDGARD_PROBE_DIR");
     if (dir == nullptr)
         return;
     std::string log = std::string(dir) + "/init.log";
     if (FILE *out = std::fopen(log.c_str(), "a")) {
-        std::fprintf(out, "init %ld\n", static_cast<long>(getpid()));
+        std::fprintf(out, "init %ld %d\n", static_cast<long>(getpid()), init_calls);
         std::fclose(out);
     }
 }

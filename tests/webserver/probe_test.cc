@@ -21,9 +21,10 @@ std::string capture_request(const std::string &body, const std::string &connecti
 TEST_F(ProbeTest, InitRunsOnceInTheParentAtStartAndAtEachRestart) {
     start();
     std::string parent = std::to_string(httpd.pid());
-    EXPECT_EQ(root.read_file("init.log"), "init " + parent + "\n");
+    EXPECT_EQ(root.read_file("init.log"), "init " + parent + " 1\n");
     ASSERT_TRUE(httpd.restart()) << httpd.failure();
-    EXPECT_EQ(root.read_file("init.log"), "init " + parent + "\ninit " + parent + "\n");
+    EXPECT_EQ(root.read_file("init.log"), "init " + parent + " 1\ninit " + parent + " 1\n")
+        << "the restart loaded the module afresh from its file";
     EXPECT_EQ(*exchange("GET / HTTP/1.0\r\n\r\n").header("Server"), "Apache/1.3.42 Probe/1.0")
         << "the restart's init added its component once";
 }

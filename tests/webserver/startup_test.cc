@@ -90,7 +90,8 @@ TEST_F(StartupTest, DetachesOnlyOnceUpAndStopsOnSigterm) {
     ASSERT_FALSE(pid_text.empty());
     pid_t pid = static_cast<pid_t>(std::stol(pid_text));
     EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200) << "up when start returned";
-    EXPECT_EQ(root.read_file("init.log"), "init " + pid_text) << "init ran in the server";
+    EXPECT_EQ(root.read_file("init.log"), "init " + std::to_string(pid) + " 1\n")
+        << "init ran in the server";
 
     CommandResult again = run_httpd({"-d", root.path()});
     EXPECT_EQ(again.exit_status, 1) << "the port is taken";
