@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "config_file.h"
+#include "logs_page.h"
 #include "main_window.h"
 
 int main(int argc, char *argv[]) {
@@ -11,6 +12,7 @@ int main(int argc, char *argv[]) {
     create_splash_window();
     config_read_file(vrel_config_path);
     create_main_window();
+    log_load_initial();
     gtk_main();
     return 0;
 }

@@ -6,6 +6,8 @@
 
 #include "about_window.h"
 #include "main_window.h"
+#include "options_dialog.h"
+#include "server_control.h"
 
 namespace {
 
@@ -34,19 +36,15 @@ GtkItemFactoryEntry item(const char *path, Function callback) {
     return row(path, nullptr, reinterpret_cast<GtkItemFactoryCallback>(callback));
 }
 
-GtkItemFactoryEntry item(const char *path) {
-    return row(path, nullptr, nullptr);
-}
-
 }  // namespace
 
 // The three separators share one path; each still makes its own line.
 const GtkItemFactoryEntry main_menu_items[] = {
     branch("/Action"),
-    item("/Action/Options"),
+    item("/Action/Options", create_options_dialog),
     separator("/Action/sep1"),
-    item("/Action/Enable Veldgard"),
-    item("/Action/Disable Veldgard"),
+    item("/Action/Enable Veldgard", on_enable_clicked),
+    item("/Action/Disable Veldgard", on_disable_clicked),
     separator("/Action/sep1"),
     item("/Action/Veldgard Configuration 'Tab'", on_menu_config_tab),
     item("/Action/Veldgard Logs 'Tab'", on_menu_logs_tab),

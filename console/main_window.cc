@@ -4,7 +4,9 @@
 #include "main_window.h"
 
 #include "centred_window.h"
+#include "logs_page.h"
 #include "pictures/pictures.h"
+#include "server_control.h"
 #include "xpm_picture.h"
 
 GtkWidget *main_window = nullptr;
@@ -31,10 +33,10 @@ void create_command_column(GtkWidget *row) {
     gtk_box_pack_start(GTK_BOX(row), column, FALSE, FALSE, 0);
     gtk_widget_show(column);
 
-    add_command_button(column, "Enable Veldgard", nullptr);
-    add_command_button(column, "Disable Veldgard", nullptr);
+    add_command_button(column, "Enable Veldgard", GTK_SIGNAL_FUNC(on_enable_clicked));
+    add_command_button(column, "Disable Veldgard", GTK_SIGNAL_FUNC(on_disable_clicked));
     add_command_button(column, "Save Configuration", nullptr);
-    add_command_button(column, "Restart WebServer", nullptr);
+    add_command_button(column, "Restart WebServer", GTK_SIGNAL_FUNC(on_restart_clicked));
 
     GtkWidget *banner = create_xpm_picture(main_window, side_banner_xpm);
     gtk_box_pack_start(GTK_BOX(column), banner, FALSE, FALSE, 0);
@@ -75,7 +77,7 @@ void create_main_window(void) {
     gtk_widget_show(main_notebook);
 
     append_placeholder_page("DORV Configuration");
-    append_placeholder_page("DORV Logs");
+    create_logs_page();
 }
 
 gint quit_main_loop(GtkWidget *, gpointer) {
