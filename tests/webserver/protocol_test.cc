@@ -207,6 +207,15 @@ TEST_F(ProtocolTest, AClientThatStallsMidBodyGetsATimeOutAndTheServerGoesOn) {
     EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200);
 }
 
+TEST_F(ProtocolTest, AnotherChildComesWhileAllAreBusy) {
+    start("StartServers 1\nMaxClients 2\nTimeout 60\n");
+    HttpConnection stalled;
+    ASSERT_TRUE(stalled.connect(port));
+    ASSERT_TRUE(stalled.send("GET / HTTP/1.0\r\n"));
+    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200)
+        << "served long before the stalled client's time-out";
+}
+
 TEST_F(ProtocolTest, ExpectContinueGetsOneInterimAnswerHoweverOftenTheBodyIsSetUp) {
     start();
     HttpConnection http;

@@ -1,11 +1,13 @@
 // Start-up, prefork children, restart on SIGHUP and stop on SIGTERM. The
-// parent takes signals through a signalfd, so nothing runs in a handler.
+// parent takes signals through a signalfd, so nothing runs in a handler,
+// and once a second sees to it that there are children to serve.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -200,8 +202,13 @@ int Server::serve() {
     signal_fd_ = ::signalfd(-1, &signals, SFD_CLOEXEC);
     ap_log_error(APLOG_MARK, APLOG_NOTICE | APLOG_NOERRNO, record_,
                  "%s configured -- resuming normal operations", ap_get_server_version());
-    spawn_children();
+    maintain_children();
     for (;;) {
+        pollfd signals_ready{signal_fd_, POLLIN, 0};
+        if (::poll(&signals_ready, 1, 1000) == 0) {
+            maintain_children();
+            continue;
+        }
         signalfd_siginfo info;
         ssize_t got = ::read(signal_fd_, &info, sizeof info);
         if (got != sizeof info)
@@ -252,52 +259,69 @@ bool Server::restart() {
     }
     ap_log_error(APLOG_MARK, APLOG_NOTICE | APLOG_NOERRNO, record_,
                  "%s configured -- resuming normal operations", ap_get_server_version());
-    spawn_children();
+    maintain_children();
     return true;
 }
 
-void Server::spawn_children() {
-    int wanted = std::min(config_.start_servers, config_.max_clients);
-    while (static_cast<int>(children_.size()) < wanted) {
-        pid_t child = ::fork();
-        if (child == 0)
-            run_child();
-        if (child < 0) {
-            ap_log_error(APLOG_MARK, APLOG_ERR, record_, "fork: Unable to fork new process");
+// StartServers children at least; one more while none is idle, up to
+// MaxClients.
+void Server::maintain_children() {
+    int least = std::min(config_.start_servers, config_.max_clients);
+    while (static_cast<int>(children_.size()) < least) {
+        if (!spawn_child())
             return;
-        }
-        children_.push_back(child);
     }
+    bool idle = std::any_of(children_.begin(), children_.end(),
+                            [&](const Child &child) { return !scoreboard_.busy(child.slot); });
+    if (!idle && static_cast<int>(children_.size()) < config_.max_clients)
+        spawn_child();
+}
+
+bool Server::spawn_child() {
+    int slot = 0;
+    auto taken = [&](const Child &child) { return child.slot == slot; };
+    while (std::any_of(children_.begin(), children_.end(), taken)) ++slot;
+    scoreboard_.set_busy(slot, false);
+    pid_t child = ::fork();
+    if (child == 0)
+        run_child(slot);
+    if (child < 0) {
+        ap_log_error(APLOG_MARK, APLOG_ERR, record_, "fork: Unable to fork new process");
+        return false;
+    }
+    children_.push_back({child, slot});
+    return true;
 }
 
 void Server::stop_children() {
-    for (pid_t child : children_) ::kill(child, SIGTERM);
-    for (pid_t child : children_) {
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    for (const Child &child : children_) ::kill(child.pid, SIGTERM);
+    for (const Child &child : children_) {
+        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
     children_.clear();
 }
 
-// A child that died is replaced, so the server keeps serving.
+// A child that died is replaced at the next look at the children, so the
+// server keeps serving without forking in a loop for a child that cannot.
 void Server::reap_children() {
     int status = 0;
-    pid_t child;
-    while ((child = ::waitpid(-1, &status, WNOHANG)) > 0) {
-        auto found = std::find(children_.begin(), children_.end(), child);
+    pid_t pid;
+    while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+        auto found = std::find_if(children_.begin(), children_.end(),
+                                  [&](const Child &child) { return child.pid == pid; });
         if (found == children_.end())
             continue;
         children_.erase(found);
         if (WIFSIGNALED(status)) {
             ap_log_error(APLOG_MARK, APLOG_NOTICE | APLOG_NOERRNO, record_,
-                         "child pid %d exit signal %s (%d)", static_cast<int>(child),
+                         "child pid %d exit signal %s (%d)", static_cast<int>(pid),
                          strsignal(WTERMSIG(status)), WTERMSIG(status));
         }
     }
-    spawn_children();
 }
 
-void Server::run_child() {
+void Server::run_child(int slot) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::close(signal_fd_);
     std::signal(SIGPIPE, SIG_IGN);
@@ -327,7 +351,9 @@ void Server::run_child() {
             ::accept4(listen_fd_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
         if (sock < 0)
             continue;
+        scoreboard_.set_busy(slot, true);
         serve_connection(child_pool, record_, config_, sock, peer);
+        scoreboard_.set_busy(slot, false);
     }
 }
 

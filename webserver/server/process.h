@@ -11,6 +11,7 @@
 #include "config.h"
 #include "httpd.h"
 #include "module_loader.h"
+#include "scoreboard.h"
 
 namespace httpd {
 
@@ -41,10 +42,16 @@ class Server {
     int detach();
     int serve();
     bool restart();
-    void spawn_children();
+    void maintain_children();
+    bool spawn_child();
     void stop_children();
     void reap_children();
-    [[noreturn]] void run_child();
+    [[noreturn]] void run_child(int slot);
+
+    struct Child {
+        pid_t pid;
+        int slot;  // its place on the scoreboard
+    };
 
     Options options_;
     ServerConfig config_;
@@ -55,7 +62,8 @@ class Server {
     std::string listen_on_;
     int log_fd_ = -1;
     int signal_fd_ = -1;
-    std::vector<pid_t> children_;
+    std::vector<Child> children_;
+    Scoreboard scoreboard_;
 };
 
 }  // namespace httpd
