@@ -110,7 +110,7 @@ TEST_F(StartupTest, TheDefaultFileIsConfHttpdConfUnderTheServerRoot) {
     CommandResult other = run_httpd({"-d", root.path(), "-f", "conf/other.conf", "-t"});
     EXPECT_EQ(other.exit_status, 1);
     EXPECT_EQ(other.output,
-              "could not open document config file " + root.file("conf/other.conf") + "\n");
+              "httpd: could not open document config file " + root.file("conf/other.conf") + "\n");
 }
 
 TEST_F(StartupTest, RestartReadsTheConfigurationAndLoadsTheModulesAgain) {

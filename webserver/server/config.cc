@@ -308,7 +308,7 @@ std::optional<ServerConfig> read_config(const std::string &server_root,
     config.config_file = server_path(server_root, config_file);
     std::ifstream in(config.config_file);
     if (!in) {
-        error = "could not open document config file " + config.config_file;
+        error = "httpd: could not open document config file " + config.config_file;
         return std::nullopt;
     }
     std::string text;
