@@ -105,6 +105,34 @@ TEST_F(ApxsTest, DefaultConfigurationGetsOneLoadModuleLine) {
     EXPECT_EQ(read_file(kConf), shipped + kProbeLine);
 }
 
+// The command lines of the installer (from its distribution directory) and
+// of the console's Enable and Disable, on the filter module itself.
+TEST_F(ApxsTest, RunsTheCommandLinesOfTheInstallerAndTheConsole) {
+    const std::string shipped = read_file(kConf);
+    const std::string dist = kRoot + "/dist";
+    ASSERT_EQ(mkdir(dist.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dist + "/bin").c_str(), 0755), 0);
+    write_file(dist + "/bin/mod_vrel.so", read_file(VREL_MODULE));
+    write_file("/etc/vrel/mod_vrel.so", read_file(VREL_MODULE));
+    const std::string vrel_line = "LoadModule vrel_module libexec/mod_vrel.so\n";
+    const struct {
+        std::string command;
+        std::string conf;
+    } steps[] = {
+        {"cd " + dist + " && " + server_tree::kApxs + " -n vrel -a -i bin/mod_vrel.so",
+         shipped + vrel_line},
+        {server_tree::kApxs + " -n vrel -i -A /etc/vrel/mod_vrel.so", shipped + "#" + vrel_line},
+        {server_tree::kApxs + " -n vrel -i -a /etc/vrel/mod_vrel.so", shipped + vrel_line},
+    };
+    for (const auto &step : steps) {
+        auto result = veldgard::test::run_command("/bin/sh", {"-c", step.command});
+        EXPECT_EQ(result.exit_status, 0) << step.command << ": " << result.output;
+        EXPECT_EQ(read_file(kConf), step.conf) << step.command;
+        result = veldgard::test::run_httpd({"-t"});
+        EXPECT_EQ(result.output, "Syntax OK\n") << step.command;
+    }
+}
+
 struct EditCase {
     const char *name;
     std::string before;
