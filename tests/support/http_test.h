@@ -40,8 +40,8 @@ const char *ssl_probe_module_path();
 // with everything in it when the object goes.
 class ServerRoot {
    public:
-    // Under /tmp unless a directory (which must not exist yet) is given, for
-    // instance "/usr/local/apache" inside the sandbox.
+    // A fresh directory under /tmp, or dir (made when missing), for instance
+    // "/usr/local/apache" inside the sandbox; either is emptied at the end.
     explicit ServerRoot(std::string dir = "");
     ServerRoot(const ServerRoot &) = delete;
     ServerRoot &operator=(const ServerRoot &) = delete;
@@ -59,7 +59,6 @@ class ServerRoot {
 
    private:
     std::string path_;
-    bool owned_;
 };
 
 // The outcome of a program run to its end.

@@ -106,14 +106,14 @@ const char *ssl_probe_module_path() {
     return VELDGARD_SSL_PROBE_MODULE_PATH;
 }
 
-ServerRoot::ServerRoot(std::string dir) : owned_(true) {
+ServerRoot::ServerRoot(std::string dir) {
     path_ = dir.empty() ? make_temp_dir("/tmp/veldgard-root-XXXXXX") : dir;
     for (const char *sub : {"conf", "htdocs", "logs"}) fs::create_directories(path_ + "/" + sub);
 }
 
 ServerRoot::~ServerRoot() {
     std::error_code ignored;
-    if (owned_ && !path_.empty())
+    if (!path_.empty())
         fs::remove_all(path_, ignored);
 }
 
