@@ -1,0 +1,253 @@
+// The installer's dialogue as a person meets it on a terminal, and the
+// layout it leaves. Runs in the sandbox with the stand-in server installed.
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "installation.h"
+#include "terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_installation;
+using testing_terminal::end_of_input;
+using testing_terminal::terminal;
+
+const std::string banner =
+    "\n\n\t\tVeldgard (VREL) Installation\n"
+    "--------------------------------------------------------------\n\n"
+    "*.- Installing Veldgard for Apache\n"
+    "Please enter the path of apxs binary.\n"
+    "[/usr/local/apache/bin/apxs]: ";
+const std::string apxs_prompt = "[/usr/local/apache/bin/apxs]: ";
+const std::string user_question = "\nPlease enter the user that runs Apache-Webserver:\n[nobody]: ";
+const std::string apxs_refused = "File does not exist. Please try again.\n" + apxs_prompt;
+const std::string user_refused =
+    "User does not exist in this system. Please try again.\n[nobody]: ";
+
+std::string installing_as(const std::string &user) {
+    return "\n*.- Installing VREL directories with " + user + " perms\n";
+}
+
+uid_t uid_of(const char *user) {
+    const passwd *entry = getpwnam(user);
+    return entry != nullptr ? entry->pw_uid : static_cast<uid_t>(-1);
+}
+
+// A file of the sandbox's /etc changed for one test and put back after it.
+class changed_file {
+   public:
+    changed_file(std::string path, const std::string &contents)
+        : path_(std::move(path)), saved_(read_file(path_)) {
+        write_file(path_, contents);
+    }
+    ~changed_file() { write_file(path_, saved_); }
+
+   private:
+    std::string path_;
+    std::string saved_;
+};
+
+// /etc/passwd without the line of user.
+std::string passwd_without(const std::string &user) {
+    std::string kept;
+    std::string all = read_file("/etc/passwd");
+    for (std::size_t start = 0; start < all.size();) {
+        std::size_t end = all.find('\n', start);
+        end = end == std::string::npos ? all.size() : end + 1;
+        std::string line = all.substr(start, end - start);
+        if (line.rfind(user + ":", 0) != 0) {
+            kept += line;
+        }
+        start = end;
+    }
+    return kept;
+}
+
+class InstallerDialogue : public ::testing::Test {
+   protected:
+    static void SetUpTestSuite() {
+        require_sandbox();
+        ASSERT_TRUE(install_server_tree());
+    }
+    void SetUp() override { remove_installation(); }
+    void TearDown() override { remove_installation(); }
+};
+
+// One exchange at the terminal: wait for a text, then type keys.
+struct step {
+    std::string expect;
+    std::string keys;
+};
+
+struct dialogue_case {
+    const char *name;
+    std::vector<step> steps;
+    int status;
+};
+
+void play(const dialogue_case &c) {
+    terminal installer({dist_dir + "/installer"}, dist_dir);
+    for (const step &s : c.steps) {
+        ASSERT_TRUE(installer.expect(s.expect)) << c.name << ": waited for \"" << s.expect
+                                                << "\", the rest is \"" << installer.rest() << "\"";
+        installer.type(s.keys);
+    }
+    EXPECT_EQ(installer.wait_exit(), c.status) << c.name << ": " << installer.output();
+}
+
+TEST_F(InstallerDialogue, EnterAtBothPromptsInstallsWithTheDefaults) {
+    terminal installer({dist_dir + "/installer"}, dist_dir);
+    ASSERT_TRUE(installer.expect(banner)) << installer.output();
+    installer.type("\n");
+    ASSERT_TRUE(installer.expect(
+        "\nExecuting: /usr/local/apache/bin/apxs -n vrel -a -i bin/mod_vrel.so\n"));
+    ASSERT_TRUE(installer.expect(user_question)) << installer.output();
+    installer.type("\n");
+    EXPECT_EQ(installer.wait_exit(), 0);
+    EXPECT_EQ(installer.rest(), installing_as("nobody") + "\n*.- Installing default config file\n");
+
+    std::string httpd_conf = read_file("/usr/local/apache/conf/httpd.conf");
+    EXPECT_NE(httpd_conf.find("\nLoadModule vrel_module libexec/mod_vrel.so\n"), std::string::npos)
+        << httpd_conf;
+    EXPECT_EQ(read_file("/usr/local/apache/libexec/mod_vrel.so"),
+              read_file(dist_dir + "/bin/mod_vrel.so"));
+}
+
+TEST_F(InstallerDialogue, RefusedAnswersAreAskedAgainAndOddOnesTakenAsTheyCome) {
+    const dialogue_case cases[] = {
+        {"a missing apxs path repeats its question",
+         {{apxs_prompt, "/no/such/apxs\n"},
+          {apxs_refused, "\n"},
+          {user_question, "\n"},
+          {installing_as("nobody"), ""}},
+         0},
+        {"a directory is accepted as the apxs path",
+         {{apxs_prompt, "/usr/local/apache/bin\n"},
+          {"\nExecuting: /usr/local/apache/bin -n vrel -a -i bin/mod_vrel.so\n", ""},
+          {user_question, "\n"},
+          {installing_as("nobody"), ""}},
+         0},
+        {"an unknown user repeats its question",
+         {{apxs_prompt, "\n"},
+          {user_question, "no-such-vrel-user\n"},
+          {user_refused, "root\n"},
+          {installing_as("root"), ""}},
+         0},
+        {"an answer without a line feed at end of input loses its last character",
+         {{apxs_prompt, "\n"},
+          {user_question, std::string("rootX") + end_of_input + end_of_input},
+          {installing_as("root"), ""}},
+         0},
+        {"after end of input the following question takes its default",
+         {{apxs_prompt, std::string("/usr/local/apache/bin/apxsX") + end_of_input + end_of_input},
+          {"\nExecuting: /usr/local/apache/bin/apxs -n vrel -a -i bin/mod_vrel.so\n", ""},
+          {user_question + installing_as("nobody"), ""}},
+         0},
+    };
+    for (const dialogue_case &c : cases) {
+        play(c);
+        remove_installation();
+    }
+}
+
+TEST_F(InstallerDialogue, EndOfInputWithARefusedDefaultStopsWithStatusOne) {
+    {
+        fs::rename("/usr/local/apache/bin/apxs", "/usr/local/apache/bin/apxs.hidden");
+        play({"no apxs at the default path",
+              {{apxs_prompt, "/no/such/apxs\n"},
+               {apxs_refused, end_of_input},
+               {"\nEnd of input: /usr/local/apache/bin/apxs does not exist. Installation "
+                "stopped.\n",
+                ""}},
+              1});
+        fs::rename("/usr/local/apache/bin/apxs.hidden", "/usr/local/apache/bin/apxs");
+    }
+    {
+        // Only the user file answers, so nobody is not made up by another source.
+        changed_file sources("/etc/nsswitch.conf", "passwd: files\ngroup: files\n");
+        changed_file passwd("/etc/passwd", passwd_without("nobody"));
+        play({"no user nobody",
+              {{apxs_prompt, "\n"},
+               {user_question, end_of_input},
+               {"\nEnd of input: user nobody does not exist in this system. Installation "
+                "stopped.\n",
+                ""}},
+              1});
+    }
+    EXPECT_TRUE(fs::is_empty("/etc/vrel")) << "nothing is installed after a stop";
+}
+
+TEST_F(InstallerDialogue, AUserNameReachesTheShellAsOneWord) {
+    const std::string user = "vrel$(touch /etc/vrel/injected)";
+    changed_file passwd("/etc/passwd", read_file("/etc/passwd") + user +
+                                           ":x:4711:4711::/nonexistent:/usr/sbin/nologin\n");
+    play({"a user name holding a command",
+          {{apxs_prompt, "\n"}, {user_question, user + "\n"}, {installing_as(user), ""}},
+          0});
+    EXPECT_FALSE(fs::exists("/etc/vrel/injected"));
+    struct stat status {};
+    ASSERT_EQ(stat("/etc/vrel", &status), 0);
+    EXPECT_EQ(status.st_uid, 4711u);
+}
+
+// One row of the layout that a run as root leaves.
+struct layout_row {
+    const char *path;
+    fs::file_type kind;
+    uid_t owner;
+    int mode;              // -1: whatever creating or copying gave it
+    std::string contents;  // of a file
+};
+
+void expect_layout(const std::vector<layout_row> &rows) {
+    for (const layout_row &row : rows) {
+        struct stat status {};
+        ASSERT_EQ(stat(row.path, &status), 0) << row.path;
+        EXPECT_EQ(fs::status(row.path).type(), row.kind) << row.path;
+        EXPECT_EQ(status.st_uid, row.owner) << row.path;
+        if (row.mode >= 0) {
+            EXPECT_EQ(status.st_mode & 07777, static_cast<unsigned>(row.mode)) << row.path;
+        }
+        if (row.kind == fs::file_type::regular) {
+            EXPECT_EQ(read_file(row.path), row.contents) << row.path;
+        }
+    }
+}
+
+TEST_F(InstallerDialogue, TwoRunsLeaveTheLayoutWithTheBackupAndTwoHeaderLines) {
+    const uid_t nobody = uid_of("nobody");
+    const std::string module = read_file(dist_dir + "/bin/mod_vrel.so");
+    const std::string console = read_file(dist_dir + "/dorv-admin");
+    const std::string default_conf = read_file(dist_dir + "/conf/vrel.conf");
+    ASSERT_FALSE(module.empty() || console.empty() || default_conf.empty());
+    std::vector<layout_row> layout = {
+        {"/etc/vrel", fs::file_type::directory, nobody, 0700, ""},
+        {"/etc/vrel/tmp", fs::file_type::directory, nobody, 0700, ""},
+        {"/etc/vrel/vrel.log", fs::file_type::regular, nobody, -1, "#VREL LOG FILE\n"},
+        {"/etc/vrel/mod_vrel.so", fs::file_type::regular, 0, -1, module},
+        {"/usr/local/bin/dorv-admin", fs::file_type::regular, 0, -1, console},
+        {"/etc/vrel/vrel.conf", fs::file_type::regular, 0, 0400, default_conf},
+    };
+    std::string output;
+
+    ASSERT_EQ(install_with_defaults(output), 0) << output;
+    expect_layout(layout);
+    EXPECT_FALSE(fs::exists("/etc/vrel/vrel.conf.bak")) << "no backup without an earlier file";
+
+    write_file("/etc/vrel/vrel.conf", "<CHECK Method>\nEnabled 0\n</CHECK>\n");
+    ASSERT_EQ(install_with_defaults(output), 0) << output;
+    layout[2].contents = "#VREL LOG FILE\n#VREL LOG FILE\n";
+    layout.push_back({"/etc/vrel/vrel.conf.bak", fs::file_type::regular, 0, -1,
+                      "<CHECK Method>\nEnabled 0\n</CHECK>\n"});
+    expect_layout(layout);
+}
+
+}  // namespace
