@@ -41,14 +41,34 @@ int remaining_ms(clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// The environment with TERM naming a terminal that can be cleared.
+std::vector<std::string> terminal_environment() {
+    std::vector<std::string> variables;
+    for (char **variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "TERM=", 5) != 0) {
+            variables.emplace_back(*variable);
+        }
+    }
+    variables.emplace_back("TERM=xterm");
+    return variables;
+}
+
+std::vector<char *> pointers_to(std::vector<std::string> &texts) {
+    std::vector<char *> pointers;
+    for (std::string &text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 }  // namespace
 
-terminal::terminal(const std::vector<std::string> &argv, const std::string &directory) {
-    std::vector<char *> args;
-    for (const std::string &arg : argv) {
-        args.push_back(const_cast<char *>(arg.c_str()));
-    }
-    args.push_back(nullptr);
+terminal::terminal(std::vector<std::string> argv, const std::string &directory) {
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> environment = terminal_environment();
+    std::vector<char *> args = pointers_to(argv);
+    std::vector<char *> variables = pointers_to(environment);
     termios mode = quiet_line_mode();
     winsize size{24, 80, 0, 0};
     child_ = forkpty(&master_, nullptr, &mode, &size);
@@ -59,8 +79,7 @@ terminal::terminal(const std::vector<std::string> &argv, const std::string &dire
         if (chdir(directory.c_str()) != 0) {
             _exit(126);
         }
-        setenv("TERM", "xterm", 1);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), variables.data());
         _exit(127);
     }
 }

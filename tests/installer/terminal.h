@@ -22,7 +22,7 @@ class terminal {
     // Starts argv[0] (a path) with arguments argv in directory. The terminal
     // does not echo keys and passes output through unchanged, so output()
     // holds exactly what the program wrote.
-    terminal(const std::vector<std::string> &argv, const std::string &directory);
+    terminal(std::vector<std::string> argv, const std::string &directory);
     ~terminal();
     terminal(const terminal &) = delete;
     terminal &operator=(const terminal &) = delete;
