@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "http_test.h"
 #include "terminal.h"
 
 namespace testing_installation {
@@ -43,8 +43,8 @@ void require_sandbox() {
 }
 
 bool install_server_tree() {
-    std::string command = std::string(VELDGARD_INSTALL_TREE) + " " + VELDGARD_HTTPD + " >/dev/null";
-    return std::system(command.c_str()) == 0;
+    return veldgard::test::run_command(VELDGARD_INSTALL_TREE, {veldgard::test::httpd_path()})
+               .exit_status == 0;
 }
 
 void remove_installation() {

@@ -1,70 +1,29 @@
 // The whole system as an administrator meets it: the distribution directory
 // installed with the installer's defaults into the stand-in Apache, and
 // requests filtered over HTTP.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "http_test.h"
 #include "installation.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace testing_installation;
 
 const char apachectl[] = "/usr/local/apache/bin/apachectl";
 const char traversal[] = "/index.html?file=../../notes.txt";
 
-struct http_answer {
-    int status = 0;  // 0: no answer
-    std::string body;
-};
-
-// One HTTP/1.0 GET to the server on 127.0.0.1:8080.
-http_answer http_get(const std::string &target) {
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{10, 0};
-    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(8080);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    http_answer answer;
-    if (connect(sock, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0) {
-        std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        send(sock, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string reply;
-        char chunk[4096];
-        ssize_t length;
-        while ((length = recv(sock, chunk, sizeof chunk, 0)) > 0) {
-            reply.append(chunk, static_cast<std::size_t>(length));
-        }
-        std::sscanf(reply.c_str(), "HTTP/%*d.%*d %d", &answer.status);
-        std::size_t body = reply.find("\r\n\r\n");
-        answer.body = body == std::string::npos ? "" : reply.substr(body + 4);
-    }
-    close(sock);
-    return answer;
-}
-
-bool server_answers() {
-    for (int tries = 0; tries < 100; ++tries) {
-        if (http_get("/").status != 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
+// One HTTP/1.0 GET to the server on 127.0.0.1:8080; status 0 without an
+// answer.
+veldgard::test::HttpResponse http_get(const std::string &target) {
+    return veldgard::test::http_request("GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
+        .value_or(veldgard::test::HttpResponse{});
 }
 
 // The log lines that came after the first `known` ones.
@@ -98,12 +57,12 @@ TEST(WholeSystem, InstalledFromTheDistributionItFiltersRequests) {
 
     running_server server;
     ASSERT_EQ(std::system((std::string(apachectl) + " start").c_str()), 0);
-    ASSERT_TRUE(server_answers());
+    ASSERT_TRUE(veldgard::test::wait_for_port(8080));
 
     std::size_t known = log_line_count();
-    http_answer plain = http_get("/index.html");
+    veldgard::test::HttpResponse plain = http_get("/index.html");
     EXPECT_EQ(plain.status, 200) << "a plain page passes";
-    http_answer stopped = http_get(traversal);
+    veldgard::test::HttpResponse stopped = http_get(traversal);
     EXPECT_EQ(stopped.status, 403) << "a traversal is stopped";
     EXPECT_NE(stopped.body.find("<HEaD><TITlE>ERROR: Directory Traversal Request</TiTLE></HEAD>\n"),
               std::string::npos)
