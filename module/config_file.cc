@@ -26,9 +26,11 @@ void log_refusal(const char *format, const char *kind, const char *file) {
 }
 
 // Descriptor 0 is the refusal answer, so an accepted file must never be
-// handed back on it (as open gives when standard input is closed).
+// handed back on it (as open gives when standard input is closed). The open
+// does not wait, so that a fifo in the file's place is refused instead of
+// holding up the server's start.
 UniqueFd open_off_zero(const char *file) {
-    UniqueFd fd(open(file, O_RDONLY));
+    UniqueFd fd(open(file, O_RDONLY | O_NONBLOCK));
     if (fd.get() == 0) {
         fd.reset(fcntl(fd.get(), F_DUPFD, 1));
     }

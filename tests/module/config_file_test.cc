@@ -2,6 +2,7 @@
 // scratch directory that stands in for the base directory.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -64,6 +65,20 @@ int open_descriptors() {
     return count;
 }
 
+// The file check, bounded: an open that would block forever is interrupted
+// by an alarm and so fails the case instead of hanging the test.
+int check_within_seconds(const std::string &file, unsigned seconds) {
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = [](int) {};
+    struct sigaction previous;
+    sigaction(SIGALRM, &interrupt, &previous);
+    alarm(seconds);
+    int fd = vrel_check_fileperms(file.c_str(), "config");
+    alarm(0);
+    sigaction(SIGALRM, &previous, nullptr);
+    return fd;
+}
+
 class ConfigFileTest : public ::testing::Test {
    protected:
     void SetUp() override {
@@ -95,6 +110,8 @@ TEST_F(ConfigFileTest, FileCheck) {
          "Error: Invalid VREL config file, must have uid 0 (normaly root) owner: "},
         {"a directory", [](auto &f) { mkdir(f.c_str(), 0400); },
          "Error: Invalid VREL config file, must be a regular file: "},
+        {"a fifo without a writer", [](auto &f) { ASSERT_EQ(mkfifo(f.c_str(), 0400), 0); },
+         "Error: Invalid VREL config file, must be a regular file: "},
         {"missing", [](auto &) {}, "Error opening VREL config file: "},
         {"link to a good file",
          [](auto &f) {
@@ -117,7 +134,7 @@ TEST_F(ConfigFileTest, FileCheck) {
         ASSERT_EQ(mkdir(base_.dir().c_str(), 0700), 0);
         c.make(conf_);
 
-        int fd = vrel_check_fileperms(conf_.c_str(), "config");
+        int fd = check_within_seconds(conf_, 5);
         std::vector<std::string> logged = file_exists(base_.file("vrel.log"))
                                               ? logged_messages(base_)
                                               : std::vector<std::string>{};
