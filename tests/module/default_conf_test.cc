@@ -49,6 +49,7 @@ struct Case {
 const std::vector<Case> cases = {
     {"a page with a browser's headers", get("/", browser_headers), 200, passes},
     {"HEAD", "HEAD / HTTP/1.0\r\n\r\n", 200, passes},
+    {"a page named with accented letters", get("/M%C3%BCnchen.html"), 404, passes},
     {"a search with accented letters", get("/echo?q=caf%C3%A9+cr%C3%A8me&page=2"), 200, passes},
     {"a form post with a textarea's line breaks",
      post("/echo", textarea_post, "Content-Type: application/x-www-form-urlencoded\r\n"), 200,
