@@ -26,6 +26,15 @@ constexpr int read_block_size = 8192;
 constexpr size_t file_name_size = 128;
 char timeout_label[] = "vrel_read_post";
 
+// The number of a candidate name: the pseudo-random number, the time and
+// the process id, taken one after the other (the operands of one expression
+// would leave their order open).
+long candidate_number() {
+    long number = rand();
+    number ^= static_cast<long>(time(nullptr));
+    number ^= static_cast<long>(getpid());
+    return number;
+}
 
 // Creates a fresh temporary file through the pool and names it in name.
 // Creation is exclusive and follows no link, so an entry that exists under
@@ -33,9 +42,7 @@ char timeout_label[] = "vrel_read_post";
 // drawn. Returns the descriptor, or -1 when no file can be created.
 int create_temporary_file(pool *p, char *name) {
     for (;;) {
-        long number = static_cast<long>(rand()) ^ static_cast<long>(time(nullptr)) ^
-                      static_cast<long>(getpid());
-        ap_snprintf(name, file_name_size - 1, "%s/tmp/vrel_%ld.dat", path, number);
+        ap_snprintf(name, file_name_size - 1, "%s/tmp/vrel_%ld.dat", path, candidate_number());
         int fd = ap_popenf(p, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
