@@ -13,7 +13,7 @@ namespace {
 
 // Two dots and a separator, each of the three optionally behind a
 // backslash: the forms ending in a slash, then those ending in a backslash.
-const char *const kTraversals[] = {
+const char *const traversals[] = {
     "../",  "\\../",  ".\\./",  "..\\/",  "\\.\\./",  "\\..\\/",  ".\\.\\/",  "\\.\\.\\/",
     "..\\", "\\..\\", ".\\.\\", "..\\\\", "\\.\\.\\", "\\..\\\\", ".\\.\\\\", "\\.\\.\\\\",
 };
@@ -117,7 +117,7 @@ int vrel_check_dotdot(const char *text) {
     if (vrel_conf.dotdot_enabled != 1) {
         return 0;
     }
-    for (const char *pattern : kTraversals) {
+    for (const char *pattern : traversals) {
         if (strstr(text, pattern) != nullptr) {
             return 1;
         }

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr mode_t kPermissionBits = 07777;
-constexpr mode_t kRequiredMode = 0400;
+constexpr mode_t permission_bits = 07777;
+constexpr mode_t required_mode = 0400;
 
 void log_refusal(const char *format, const char *kind, const char *file) {
     char message[256] = {};
@@ -29,8 +29,8 @@ void log_refusal(const char *format, const char *kind, const char *file) {
 // handed back on it (as open gives when standard input is closed). The open
 // does not wait, so that a fifo in the file's place is refused instead of
 // holding up the server's start.
-UniqueFd open_off_zero(const char *file) {
-    UniqueFd fd(open(file, O_RDONLY | O_NONBLOCK));
+vrel::UniqueFd open_off_zero(const char *file) {
+    vrel::UniqueFd fd(open(file, O_RDONLY | O_NONBLOCK));
     if (fd.get() == 0) {
         fd.reset(fcntl(fd.get(), F_DUPFD, 1));
     }
@@ -52,7 +52,7 @@ struct FileCloser {
 }  // namespace
 
 int vrel_check_fileperms(const char *file, const char *kind) {
-    UniqueFd fd = open_off_zero(file);
+    vrel::UniqueFd fd = open_off_zero(file);
     if (!fd.valid()) {
         log_refusal("Error opening VREL %s file: %s", kind, file);
         return 0;
@@ -66,7 +66,7 @@ int vrel_check_fileperms(const char *file, const char *kind) {
         log_refusal("Error: Invalid VREL %s file, must be a regular file: %s", kind, file);
         return 0;
     }
-    if ((status.st_mode & kPermissionBits) != kRequiredMode) {
+    if ((status.st_mode & permission_bits) != required_mode) {
         log_refusal("Error: Invalid VREL %s file, must have 0400 perms: %s", kind, file);
         return 0;
     }
@@ -87,7 +87,7 @@ int vrel_parse_config(const char *dir) {
     if (accepted == 0) {
         return 0;
     }
-    UniqueFd fd(accepted);
+    vrel::UniqueFd fd(accepted);
     std::unique_ptr<FILE, FileCloser> stream(fdopen(fd.get(), "r"));
     if (stream == nullptr) {
         log_refusal("Error opening VREL %s file: %s", "config", file);

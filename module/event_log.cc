@@ -30,7 +30,7 @@ void my_info(const char *message) {
 
     // One write of the whole line on an appending descriptor, so that the
     // lines of concurrent server children never interleave.
-    UniqueFd log(open(file, O_WRONLY | O_APPEND | O_CREAT, 0666));
+    vrel::UniqueFd log(open(file, O_WRONLY | O_APPEND | O_CREAT, 0666));
     if (!log.valid()) {
         return;
     }

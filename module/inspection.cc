@@ -25,13 +25,13 @@ bool longer_than(const char *text, int limit) {
 
 // One test of a text: a content check under its part switch (on when equal
 // to 1), or, where check is null, the Longurl limit named by field.
-struct stage_test {
+struct StageTest {
     int reason;
     int (*check)(const char *text);
     int vrel_settings::*field;
 };
 
-bool hits(const stage_test &test, const char *text) {
+bool hits(const StageTest &test, const char *text) {
     if (test.check == nullptr) {
         return vrel_conf.longurl_enabled != 0 && longer_than(text, vrel_conf.*test.field);
     }
@@ -39,8 +39,8 @@ bool hits(const stage_test &test, const char *text) {
 }
 
 template <size_t N>
-int first_finding(const stage_test (&tests)[N], const char *text) {
-    for (const stage_test &test : tests) {
+int first_finding(const StageTest (&tests)[N], const char *text) {
+    for (const StageTest &test : tests) {
         if (hits(test, text)) {
             return test.reason;
         }
@@ -49,7 +49,7 @@ int first_finding(const stage_test (&tests)[N], const char *text) {
 }
 
 // Where a text hits two protections, the earlier row names the reason.
-const stage_test uri_tests[] = {
+const StageTest uri_tests[] = {
     {VREL_TOO_LONG, nullptr, &vrel_settings::max_size_url},
     {VREL_FORBIDDEN_WORD, vrel_check_forbidden_words, &vrel_settings::fwords_check_uri},
     {VREL_DIRECTORY_TRAVERSAL, vrel_check_dotdot, &vrel_settings::dotdot_check_uri},
@@ -57,7 +57,7 @@ const stage_test uri_tests[] = {
     {VREL_NON_PRINTABLE, vrel_check_printable, &vrel_settings::printable_check_uri},
 };
 
-const stage_test query_tests[] = {
+const StageTest query_tests[] = {
     {VREL_FORBIDDEN_WORD, vrel_check_forbidden_words, &vrel_settings::fwords_check_get_args},
     {VREL_TOO_LONG, nullptr, &vrel_settings::max_size_get},
     {VREL_DIRECTORY_TRAVERSAL, vrel_check_dotdot, &vrel_settings::dotdot_check_get_args},
@@ -65,7 +65,7 @@ const stage_test query_tests[] = {
     {VREL_NON_PRINTABLE, vrel_check_printable, &vrel_settings::printable_check_get_args},
 };
 
-const stage_test body_tests[] = {
+const StageTest body_tests[] = {
     {VREL_FORBIDDEN_WORD, vrel_check_forbidden_words, &vrel_settings::fwords_check_post_args},
     {VREL_TOO_LONG, nullptr, &vrel_settings::max_size_post},
     {VREL_DIRECTORY_TRAVERSAL, vrel_check_dotdot, &vrel_settings::dotdot_check_post_args},
@@ -74,7 +74,7 @@ const stage_test body_tests[] = {
 };
 
 // After the length limits, which a header's name and value pass together.
-const stage_test header_tests[] = {
+const StageTest header_tests[] = {
     {VREL_FORBIDDEN_WORD, vrel_check_forbidden_words, &vrel_settings::fwords_check_headers},
     {VREL_SHELLCODE, vrel_check_shellcode, &vrel_settings::shellcodes_check_headers},
     {VREL_NON_PRINTABLE, vrel_check_printable, &vrel_settings::printable_check_headers},
@@ -90,7 +90,7 @@ int header_finding(const char *name, const char *value) {
     if (header_too_long(name, value)) {
         return VREL_HEADER_TOO_LONG;
     }
-    for (const stage_test &test : header_tests) {
+    for (const StageTest &test : header_tests) {
         if (hits(test, name) || hits(test, value)) {
             return test.reason;
         }

@@ -12,14 +12,14 @@ vrel_settings vrel_conf;
 
 namespace {
 
-constexpr int kLineSize = 512;     // a line is read 511 bytes at a time
-constexpr int kTokenLength = 128;  // longest word, method or block name
+constexpr int line_size = 512;     // a line is read 511 bytes at a time
+constexpr int token_length = 128;  // longest word, method or block name
 
-// Reads one line into line[kLineSize]; false at the end of the file or on a
+// Reads one line into line[line_size]; false at the end of the file or on a
 // read error. The line ends at its first NUL and loses one trailing newline,
 // then one trailing carriage return.
 bool read_line(FILE *stream, char *line) {
-    if (fgets(line, kLineSize, stream) == nullptr) {
+    if (fgets(line, line_size, stream) == nullptr) {
         return false;
     }
     size_t length = strlen(line);
@@ -74,7 +74,7 @@ void scan_integer(const char *text, int *field) {
 // "%128s": the first run of non-blank characters, at most 128 of them.
 void scan_token(const char *text, char *token) {
     int length = 0;
-    while (length < kTokenLength && text[length] != '\0' && !is_blank(text[length])) {
+    while (length < token_length && text[length] != '\0' && !is_blank(text[length])) {
         token[length] = text[length];
         ++length;
     }
@@ -108,7 +108,7 @@ void append_entry(const ListKey &list, const char *token) {
 
 template <size_t N>
 int read_block(FILE *stream, const IntegerKey (&keys)[N], const ListKey *list = nullptr) {
-    char line[kLineSize];
+    char line[line_size];
     while (read_line(stream, line)) {
         if (strcmp(line, "</CHECK>") == 0) {
             break;
@@ -121,7 +121,7 @@ int read_block(FILE *stream, const IntegerKey (&keys)[N], const ListKey *list = 
         if (list == nullptr) {
             continue;
         }
-        char token[kTokenLength + 1] = "";
+        char token[token_length + 1] = "";
         if (const char *value = value_after_key(line, list->key)) {
             scan_token(value, token);
         }
@@ -138,7 +138,7 @@ bool block_name(const char *line, char *name) {
         return false;
     }
     int length = 0;
-    while (length < kTokenLength && is_ascii_letter(text[length])) {
+    while (length < token_length && is_ascii_letter(text[length])) {
         name[length] = text[length];
         ++length;
     }
@@ -151,7 +151,7 @@ struct Block {
     int (*reader)(FILE *);
 };
 
-const Block kBlocks[] = {
+const Block known_blocks[] = {
     {"Longurl", longurl_conf},         {"DotDot", dotdot_conf},
     {"LongHeaders", longheaders_conf}, {"ForbiddenWords", fwords_conf},
     {"Shellcodes", shellcodes_conf},   {"Printable", printable_conf},
@@ -235,13 +235,13 @@ int method_conf(FILE *stream) {
 }
 
 void vrel_read_blocks(FILE *stream) {
-    char line[kLineSize];
-    char name[kTokenLength + 1];
+    char line[line_size];
+    char name[token_length + 1];
     while (read_line(stream, line)) {
         if (!block_name(line, name)) {
             continue;
         }
-        for (const Block &block : kBlocks) {
+        for (const Block &block : known_blocks) {
             if (strcasecmp(name, block.name) == 0) {
                 block.reader(stream);
                 break;

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+namespace vrel {
+
 class UniqueFd {
    public:
     explicit UniqueFd(int fd = -1) : fd_(fd) {}
@@ -34,5 +36,7 @@ class UniqueFd {
    private:
     int fd_;
 };
+
+}  // namespace vrel
 
 #endif
