@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "filter_site.h"
+#include "module_test_files.h"
 
 namespace filter_test {
 namespace {
@@ -26,16 +26,9 @@ struct Report {
     std::map<std::string, std::string> entries;
 };
 
-std::string read_file(const std::string &name) {
-    std::ifstream file(name, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 Report read_report() {
     Report report;
-    std::istringstream lines(read_file("/etc/vrel/probe/report"));
+    std::istringstream lines(read_whole("/etc/vrel/probe/report"));
     std::string key;
     while (lines >> key) {
         std::string rest;
@@ -74,7 +67,7 @@ TEST(BodyCapture, BodyGoesToMemoryAndToAFileThatTheHandlerReads) {
     EXPECT_EQ(report.values["result"], "0");
     EXPECT_EQ(report.values["length"], "20000");
     EXPECT_EQ(report.values["terminated"], "yes");
-    EXPECT_EQ(read_file("/etc/vrel/probe/copy"), body);
+    EXPECT_EQ(read_whole("/etc/vrel/probe/copy"), body);
     ASSERT_EQ(report.entries.size(), 1u);
     EXPECT_TRUE(std::regex_match(report.entries.begin()->first, temporary_name))
         << report.entries.begin()->first;
@@ -90,7 +83,7 @@ TEST(BodyCapture, ClientThatClosesEarlyLeavesWhatArrived) {
     Report report = read_report();
     EXPECT_EQ(report.values["result"], "0");
     EXPECT_EQ(report.values["length"], "100");
-    EXPECT_EQ(read_file("/etc/vrel/probe/copy"), std::string(100, 'x'));
+    EXPECT_EQ(read_whole("/etc/vrel/probe/copy"), std::string(100, 'x'));
     ASSERT_EQ(report.entries.size(), 1u);
     EXPECT_EQ(report.entries.begin()->second, "file 102 600");
 }
@@ -149,7 +142,7 @@ TEST(BodyCapture, EntryAtTheFirstCandidateStaysUntouched) {
 
         EXPECT_TRUE(site.temporary_files_become({first}));
         if (std::string(row.kind) == "file") {
-            EXPECT_EQ(read_file("/etc/vrel/tmp/" + first), "premade\n");
+            EXPECT_EQ(read_whole("/etc/vrel/tmp/" + first), "premade\n");
         }
     }
 }

@@ -1,3 +1,6 @@
+// The five content checks and the junk-instruction table, each check on a
+// table of texts under the switch values that turn it on and off.
+
 #include <set>
 #include <string>
 #include <vector>

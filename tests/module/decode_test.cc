@@ -1,3 +1,6 @@
+// The percent-decoders and their two helpers, on every decoding rule's
+// examples.
+
 #include <string>
 
 #include <gtest/gtest.h>

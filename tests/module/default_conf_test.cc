@@ -3,24 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "filter_site.h"
+#include "module_test_files.h"
 
 namespace filter_test {
 namespace {
 
 constexpr int passes = -1;
-
-std::string distribution_conf() {
-    std::ifstream file(VELDGARD_DEFAULT_CONF, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 const char browser_headers[] =
     "Host: www.example.org\r\n"
@@ -73,7 +65,7 @@ const std::vector<Case> cases = {
 
 TEST(DefaultConfiguration, BrowsingPassesAndAttacksStop) {
     SiteOptions options;
-    options.vrel_conf = distribution_conf();
+    options.vrel_conf = read_whole(VELDGARD_DEFAULT_CONF);
     FilterSite site(options);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
