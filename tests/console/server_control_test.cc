@@ -3,6 +3,7 @@
 // tool paths as the rc file gives them.
 
 #include "gui_session.h"
+#include "main_window.h"
 #include "server_control.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,39 @@ TEST_F(ServerControl, CommandLineThatWouldNotFitIsRefused) {
         EXPECT_EQ(messages_of(row.handler), std::vector<std::string>{row.message}) << row.name;
         EXPECT_EQ(calls(), row.calls) << row.name;
     }
+}
+
+// The main window's buttons and menu rows, on an empty HOME.
+TEST_F(ServerControl, ButtonsAndMenuRowsRunTheActions) {
+    create_main_window();
+    GtkItemFactory *menu =
+        gtk_item_factory_from_widget(find_widget(main_window, GTK_TYPE_MENU_BAR));
+    ASSERT_NE(menu, nullptr);
+    struct Case {
+        const char *button;  // or null
+        const char *row;     // or null
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Enable Veldgard", "/Action/Enable Veldgard", "Invalid apxs path"},
+        {"Disable Veldgard", "/Action/Disable Veldgard", "Error: Invalid apxs path."},
+        {"Restart WebServer", nullptr, "Error: Invalid apachectl path."},
+    };
+    for (const Case &row : cases) {
+        close_message_boxes();
+        gtk_button_clicked(GTK_BUTTON(find_button(main_window, row.button)));
+        EXPECT_EQ(message_texts(), std::vector<std::string>{row.message}) << row.button;
+        if (row.row != nullptr) {
+            close_message_boxes();
+            gtk_menu_item_activate(GTK_MENU_ITEM(gtk_item_factory_get_item(menu, row.row)));
+            EXPECT_EQ(message_texts(), std::vector<std::string>{row.message}) << row.row;
+        }
+    }
+    gtk_menu_item_activate(GTK_MENU_ITEM(gtk_item_factory_get_item(menu, "/Action/Options")));
+    std::vector<GtkWidget *> dialogs = visible_windows("Options Veldgard");
+    ASSERT_EQ(dialogs.size(), 1u) << "/Action/Options";
+    gtk_button_clicked(GTK_BUTTON(find_button(dialogs.front(), "Cancel")));
+    gtk_widget_destroy(main_window);
 }
 
 }  // namespace
