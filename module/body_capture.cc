@@ -63,6 +63,9 @@ char *remove_with_pool(pool *p, const char *name) {
 
 // Reads the body in blocks, writing every byte to fd and copying the first
 // room bytes to copy. Returns the count copied, or -1 when a write fails.
+// The server may end a request whose time-out runs out with a long jump past
+// this function and its callers, so none of them may hold an object with a
+// destructor meanwhile: the pool owns the file, its name and the copy.
 long read_body(request_rec *r, int fd, char *copy, long room) {
     char block[read_block_size];
     long copied = 0;
