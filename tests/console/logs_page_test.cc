@@ -131,6 +131,10 @@ TEST_F(LogsPage, LogMissingOrEmptyAtStartIsShownWholeOnceItHasContent) {
             }
             start_viewer();
             run_for(1200);
+            if (exists) {
+                unlink(kLog.c_str());
+                run_for(1200);
+            }
             EXPECT_TRUE(message_texts().empty()) << name << ": nothing read, nothing to lose";
             std::string log = kHeader + log_lines(1, 30);
             write_file(kLog, log);
