@@ -4,6 +4,8 @@
 #include "main_window.h"
 
 #include "centred_window.h"
+#include "config_file.h"
+#include "config_page.h"
 #include "logs_page.h"
 #include "pictures/pictures.h"
 #include "server_control.h"
@@ -35,19 +37,12 @@ void create_command_column(GtkWidget *row) {
 
     add_command_button(column, "Enable Veldgard", GTK_SIGNAL_FUNC(on_enable_clicked));
     add_command_button(column, "Disable Veldgard", GTK_SIGNAL_FUNC(on_disable_clicked));
-    add_command_button(column, "Save Configuration", nullptr);
+    add_command_button(column, "Save Configuration", GTK_SIGNAL_FUNC(config_write_file));
     add_command_button(column, "Restart WebServer", GTK_SIGNAL_FUNC(on_restart_clicked));
 
     GtkWidget *banner = create_xpm_picture(main_window, side_banner_xpm);
     gtk_box_pack_start(GTK_BOX(column), banner, FALSE, FALSE, 0);
     gtk_widget_show(banner);
-}
-
-// Stands in the notebook where a page is still to come.
-void append_placeholder_page(const char *tab) {
-    GtkWidget *page = gtk_frame_new(nullptr);
-    gtk_notebook_append_page(GTK_NOTEBOOK(main_notebook), page, gtk_label_new(tab));
-    gtk_widget_show(page);
 }
 
 }  // namespace
@@ -76,7 +71,7 @@ void create_main_window(void) {
     gtk_box_pack_start(GTK_BOX(row), main_notebook, TRUE, TRUE, 0);
     gtk_widget_show(main_notebook);
 
-    append_placeholder_page("DORV Configuration");
+    create_config_page();
     create_logs_page();
 }
 

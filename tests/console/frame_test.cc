@@ -146,12 +146,8 @@ TEST_F(ConsoleFrame, MenuHasItsRowsInOrder) {
 TEST_F(ConsoleFrame, TabRowsSwitchPages) {
     GtkNotebook *notebook = GTK_NOTEBOOK(main_notebook);
     ASSERT_EQ(gtk_notebook_get_n_pages(notebook), 2);
-    EXPECT_EQ(
-        label_text(gtk_notebook_get_tab_label(notebook, gtk_notebook_get_nth_page(notebook, 0))),
-        "DORV Configuration");
-    EXPECT_EQ(
-        label_text(gtk_notebook_get_tab_label(notebook, gtk_notebook_get_nth_page(notebook, 1))),
-        "DORV Logs");
+    EXPECT_EQ(tab_text(main_notebook, 0), "DORV Configuration");
+    EXPECT_EQ(tab_text(main_notebook, 1), "DORV Logs");
     EXPECT_EQ(gtk_notebook_get_current_page(notebook), 0) << "opens on the configuration page";
     on_menu_logs_tab(nullptr, 0, nullptr);
     EXPECT_EQ(gtk_notebook_get_current_page(notebook), 1);

@@ -106,3 +106,8 @@ std::string label_text(GtkWidget *widget) {
     }
     return gtk_label_get_text(GTK_LABEL(widget));
 }
+
+std::string tab_text(GtkWidget *notebook, int page) {
+    GtkNotebook *pages = GTK_NOTEBOOK(notebook);
+    return label_text(gtk_notebook_get_tab_label(pages, gtk_notebook_get_nth_page(pages, page)));
+}

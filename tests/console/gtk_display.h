@@ -27,4 +27,7 @@ bool ends_main_loop(const std::function<void()> &action);
 // The text of a label, or of the label inside a button or item.
 std::string label_text(GtkWidget *widget);
 
+// The text of a notebook page's tab.
+std::string tab_text(GtkWidget *notebook, int page);
+
 #endif
