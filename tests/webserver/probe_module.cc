@@ -15,6 +15,7 @@
 //   uri          answers 403 with the path and the query string ("-" if none)
 //   process      answers 403 with the serving process's id and user id
 //   crash        ends the serving process with SIGSEGV
+//   split        sets the answer's header X-Split to "a\r\nInjected: yes"
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,10 @@ int probe_fixups(request_rec *r) {
     if (action == "uri") {
         return answer(r, HTTP_FORBIDDEN,
                       std::string(r->uri) + " " + (r->args != nullptr ? r->args : "-"));
+    }
+    if (action == "split") {
+        ap_table_set(r->headers_out, "X-Split", "a\r\nInjected: yes");
+        return OK;
     }
     if (action == "crash")
         raise(SIGSEGV);

@@ -115,6 +115,15 @@ TEST_F(ProbeTest, TheHandlerSeesTheQueryStringAsTheFixupsLeftIt) {
     EXPECT_EQ(*response.header("X-Echo-Args"), "probe=1");
 }
 
+TEST_F(ProbeTest, AHeaderAModuleSetsStaysOneHeader) {
+    start();
+    HttpResponse response = exchange("GET / HTTP/1.0\r\nX-Probe: split\r\n\r\n");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("Injected"), nullptr);
+    ASSERT_NE(response.header("X-Split"), nullptr);
+    EXPECT_EQ(*response.header("X-Split"), "a  Injected: yes");
+}
+
 TEST_F(ProbeTest, HeadersAreWalkedInTheClientsOrder) {
     start();
     HttpResponse response = exchange(

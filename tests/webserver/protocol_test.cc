@@ -122,6 +122,9 @@ TEST_F(ProtocolTest, EchoReturnsTheBodyByteForByteWithTheQueryString) {
     EXPECT_EQ(*response.header("X-Echo-Args"), "a=%41&b");
     EXPECT_EQ(exchange("GET /echo HTTP/1.0\r\n\r\n").header("X-Echo-Args"), nullptr)
         << "no query string, no header";
+    HttpResponse split = exchange("GET /echo?a\rInjected:%20yes HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(split.status, 400) << "a CR in the query splits the request line";
+    EXPECT_EQ(split.header("Injected"), nullptr);
 }
 
 TEST_F(ProtocolTest, ChunkedBodiesAreDechunkedForTheHandler) {

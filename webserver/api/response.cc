@@ -56,13 +56,25 @@ std::string http_date() {
     return text;
 }
 
+// A header's text with any CR or LF made a blank: what a module or a
+// request put into a header must not end it and start another.
+std::string single_line(const char *text) {
+    std::string line = text;
+    for (char &c : line) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return line;
+}
+
 void append_headers(std::string &head, table *headers) {
     if (headers == nullptr)
         return;
     array_header *entries = ap_table_elts(headers);
     auto *entry = reinterpret_cast<table_entry *>(entries->elts);
     for (int i = 0; i < entries->nelts; ++i) {
-        head.append(entry[i].key).append(": ").append(entry[i].val).append("\r\n");
+        head.append(single_line(entry[i].key)).append(": ");
+        head.append(single_line(entry[i].val)).append("\r\n");
     }
 }
 
