@@ -87,8 +87,9 @@ class Httpd {
     ~Httpd() { stop(); }
 
     // Starts httpd -d root -F (plus extra_args) and waits until port
-    // accepts connections. False, with failure() telling why, when httpd
-    // ends or does not listen in time.
+    // accepts connections and the error log says the server runs (its
+    // modules' init hooks are done). False, with failure() telling why,
+    // when httpd ends or does not come up in time.
     bool start(const ServerRoot &root, int port = 8080,
                const std::vector<std::string> &extra_args = {});
     // Sends SIGHUP and waits until the error log says the server runs

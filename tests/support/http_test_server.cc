@@ -200,6 +200,7 @@ bool Httpd::start(const ServerRoot &root, int port, const std::vector<std::strin
     failure_.clear();
     output_file_ = root.file("logs/httpd.output");
     error_log_ = error_log_of(root);
+    int ready_before = ready_lines();
     int out_fd = ::open(output_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::vector<std::string> args = {"-d", root.path(), "-F"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
@@ -212,7 +213,7 @@ bool Httpd::start(const ServerRoot &root, int port, const std::vector<std::strin
                        ": " + output();
             return false;
         }
-        if (wait_for_port(port, milliseconds(50)) && ready_lines() > 0)
+        if (wait_for_port(port, milliseconds(50)) && ready_lines() > ready_before)
             return true;
     }
     failure_ = "httpd did not come up on port " + std::to_string(port) + ": " + output();
