@@ -22,12 +22,27 @@ const char kConfigPath[] = "/etc/vrel/vrel.conf";
 constexpr int kWindowTimeoutMs = 20000;
 constexpr int kExitTimeoutMs = 20000;
 
-void write_config(const char *text) {
-    FILE *file = fopen(kConfigPath, "w");
-    ASSERT_NE(file, nullptr);
+const char kLogPath[] = "/etc/vrel/vrel.log";
+
+void write_file(const char *path, const char *text, mode_t mode) {
+    FILE *file = fopen(path, "w");
+    ASSERT_NE(file, nullptr) << path;
     fputs(text, file);
     fclose(file);
-    chmod(kConfigPath, 0400);
+    chmod(path, mode);
+}
+
+std::string read_file(const char *path) {
+    std::string text;
+    FILE *file = fopen(path, "rb");
+    if (file == nullptr) {
+        return text;
+    }
+    for (int c; (c = fgetc(file)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    fclose(file);
+    return text;
 }
 
 std::string window_id(Window window) {
@@ -45,7 +60,9 @@ class AdminProgram : public testing::Test {
     void SetUp() override {
         x_ = std::make_unique<XClient>(display());
         ASSERT_TRUE(x_->connected());
-        write_config("<CHECK LongURL>\nEnabled 1\nMaxSizeUrl 1024\n</CHECK>\n");
+        // As the installer leaves them.
+        write_file(kConfigPath, "<CHECK LongURL>\nEnabled 1\nMaxSizeUrl 1024\n</CHECK>\n", 0400);
+        write_file(kLogPath, "#VREL LOG FILE\n", 0644);
     }
 
     static const std::string &display() { return server_->display(); }
@@ -81,6 +98,7 @@ TEST_F(AdminProgram, SplashThenMainWindowThenCloseEndsWithStatusZero) {
     EXPECT_EQ(splash.width, 370);
     EXPECT_EQ(splash.height, 240);
     EXPECT_FALSE(x_->find(kMainTitle).viewable) << "main window hidden behind the splash";
+    screenshot(splash.id, "splash.png");
 
     WindowState main = main_window_after_splash();
     ASSERT_TRUE(main.viewable);
@@ -108,6 +126,48 @@ TEST_F(AdminProgram, ActionExitEndsWithStatusZero) {
     screenshot(DefaultRootWindow(x_->display()), "action_menu.png");
     // Up from no selection reaches the last row, "Exit".
     ASSERT_EQ(run_command({"xdotool", "key", "Up", "Return"}, display()), 0);
+    EXPECT_EQ(admin->wait_for_exit(kExitTimeoutMs), 0) << admin->error_output();
+}
+
+// What the console writes for the file of SetUp: every key the file lacks
+// is saved as 0, NopNumber included.
+const char kSavedText[] =
+    "<CHECK LongURL>\nEnabled 1\nMaxSizeUrl 1024\r\nMaxSizeGet 0\nMaxSizePost 0\n</CHECK>\n\n"
+    "<CHECK DotDot>\nEnabled 0\nCheckUri 0\nCheckHeaders 0\nCheckGetArgs 0\nCheckPostArgs 0\n"
+    "</CHECK>\n\n"
+    "<CHECK LongHeaders>\nEnabled 0\nMaxSizeKey 0\nMaxSizeValue 0\n</CHECK>\n\n"
+    "<CHECK ForbiddenWords>\nEnabled 0\nCheckUri 0\nCheckHeaders 0\nCheckGetArgs 0\n"
+    "CheckPostArgs 0\n</CHECK>\n\n"
+    "<CHECK Shellcodes>\r\nEnabled 0\r\nCheckUri 0\r\nCheckHeaders 0\r\nCheckGetArgs 0\r\n"
+    "CheckPostArgs 0\nNopNumber 0\n</CHECK>\n\n"
+    "<CHECK Printable>\nEnabled 0\nCheckUri 0\nCheckHeaders 0\nCheckGetArgs 0\n"
+    "CheckPostArgs 0\n</CHECK>\n\n"
+    "<CHECK Method>\nEnabled 0\n</CHECK>\n\n";
+
+TEST_F(AdminProgram, SaveConfigurationRewritesTheFileAndSaysSo) {
+    auto admin = start_admin();
+    WindowState main = main_window_after_splash();
+    ASSERT_TRUE(main.viewable);
+    ASSERT_FALSE(x_->find("Warning").viewable) << "no message at start";
+
+    // "Save Configuration" is the third button of the left column.
+    ASSERT_EQ(run_command({"xdotool", "mousemove", "--window", window_id(main.id), "75", "122",
+                           "click", "1"},
+                          display()),
+              0);
+    WindowState box = x_->wait_for_viewable("Warning", kWindowTimeoutMs);
+    ASSERT_TRUE(box.viewable) << "a message box answers the save";
+    EXPECT_EQ(box.width, 364) << "\"Configuration successfully saved!\"";
+    EXPECT_EQ(box.height, 130);
+    EXPECT_EQ(read_file(kConfigPath), kSavedText);
+    struct stat st;
+    ASSERT_EQ(stat(kConfigPath, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u) << "the installed file's mode stays";
+
+    x_->send_delete(box.id);
+    ASSERT_TRUE(x_->wait_until_gone("Warning", kWindowTimeoutMs));
+    EXPECT_TRUE(admin->running()) << "closing the box leaves the console running";
+    x_->send_delete(main.id);
     EXPECT_EQ(admin->wait_for_exit(kExitTimeoutMs), 0) << admin->error_output();
 }
 

@@ -102,6 +102,10 @@ WindowState XClient::wait_for_viewable(const std::string &title, int timeout_ms)
     return state;
 }
 
+bool XClient::wait_until_gone(const std::string &title, int timeout_ms) {
+    return wait_until(timeout_ms, [&] { return !find(title).viewable; });
+}
+
 int XClient::viewable_count() {
     int count = 0;
     for (Window window : TopLevels(display_)) {

@@ -24,6 +24,8 @@ class XClient {
     WindowState find(const std::string &title);
     // Polls up to timeout_ms for a viewable window with this title.
     WindowState wait_for_viewable(const std::string &title, int timeout_ms);
+    // Polls up to timeout_ms until no viewable window has this title.
+    bool wait_until_gone(const std::string &title, int timeout_ms);
     // How many top-level windows are viewable, menus included.
     int viewable_count();
     // Polls up to timeout_ms until at least count windows are viewable.
