@@ -20,18 +20,18 @@ const char *const protection_names[DORV_PROTECTION_COUNT] = {
     "Method Protection",
 };
 
+// Each line of a text is one literal; the double blanks belong to the texts.
+// clang-format off
 const char *const protection_help_texts[DORV_PROTECTION_COUNT] = {
     "\n"
     "    Long URL Protection:\n"
     "\n"
     "    Veldgard IDS engine will check every requested URL's length, looking for unusual\n"
-    "    high values. Unreasonable high values could be due to buffer overflow exploitation "
-    "attempts.",
+    "    high values. Unreasonable high values could be due to buffer overflow exploitation attempts.",
     "\n"
     "    Traversal Directory Protection:\n"
     "\n"
-    "    During the past few years many CGI applications have  suffered this kind of "
-    "vulnerabilities,\n"
+    "    During the past few years many CGI applications have  suffered this kind of vulnerabilities,\n"
     "    especially the ones involved in file managing.\n"
     "\n"
     "    Veldgard engine will protect from both known and unknown vulnerabilities of this kind.",
@@ -39,14 +39,12 @@ const char *const protection_help_texts[DORV_PROTECTION_COUNT] = {
     "    Long Headers Protection:\n"
     "\n"
     "    Veldgard IDS engine will check all requested HTTP headers, looking for unusual\n"
-    "    high values. Unreasonable high values could be due to buffer overflow exploitation "
-    "attempts.",
+    "    high values. Unreasonable high values could be due to buffer overflow exploitation attempts.",
     "\n"
     "    Forbidden Words Protection:\n"
     "\n"
     "    Veldgard will exhaustively search every request for  forbidden words (as defined by the\n"
-    "    Administrator). For instance, it isn't common to find the characters \"/bin/sh\" in an "
-    "HTTP request.\n"
+    "    Administrator). For instance, it isn't common to find the characters \"/bin/sh\" in an HTTP request.\n"
     "\n"
     "    Veldgard IDS engine detects words of this kind, and subsequently Veldgard\n"
     "    Firewall engine will block the request to the Web Server.",
@@ -59,8 +57,7 @@ const char *const protection_help_texts[DORV_PROTECTION_COUNT] = {
     "    Non-Printable Characters Protection:\n"
     "\n"
     "    Veldgard will filter every HTTP request looking  for non-printable characters.\n"
-    "    Requests with this kind of characters are very likely to be an attempt of buffer "
-    "overflow\n"
+    "    Requests with this kind of characters are very likely to be an attempt of buffer overflow\n"
     "    exploitation.",
     "\n"
     "    Method Protection:\n"
@@ -69,6 +66,7 @@ const char *const protection_help_texts[DORV_PROTECTION_COUNT] = {
     "\n"
     "    By default, common and therefore allowed methods are: GET, HEAD and POST.",
 };
+// clang-format on
 
 namespace {
 

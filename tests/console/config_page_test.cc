@@ -214,6 +214,38 @@ TEST_F(ConfigPage, EachProtectionShowsItsPane) {
     }
 }
 
+TEST_F(ConfigPage, HelpTextsReadAsWritten) {
+    EXPECT_STREQ(
+        protection_help_texts[0],
+        "\n    Long URL Protection:\n\n    Veldgard IDS engine will check every requested "
+        "URL's length, looking for unusual\n    high values. Unreasonable high values could "
+        "be due to buffer overflow exploitation attempts.");
+    EXPECT_STREQ(
+        protection_help_texts[6],
+        "\n    Method Protection:\n\n    Veldgard will filter and stop every request with "
+        "not allowed methods.\n\n    By default, common and therefore allowed methods are: "
+        "GET, HEAD and POST.");
+    const struct {
+        int protection;
+        const char *opening;
+        const char *double_blank;
+    } cases[] = {
+        {1, "\n    Traversal Directory Protection:\n\n", "have  suffered"},
+        {2, "\n    Long Headers Protection:\n\n", "all requested HTTP headers"},
+        {3, "\n    Forbidden Words Protection:\n\n", "for  forbidden"},
+        {4, "\n    Shellcode Protection:\n\n", "shellcode  recognition"},
+        {5, "\n    Non-Printable Characters Protection:\n\n", "looking  for"},
+    };
+    for (const auto &c : cases) {
+        std::string text = protection_help_texts[c.protection];
+        EXPECT_EQ(text.rfind(c.opening, 0), 0u) << c.protection;
+        EXPECT_NE(text.find(c.double_blank), std::string::npos) << c.protection;
+        EXPECT_NE(text.back(), '\n') << c.protection;
+    }
+    EXPECT_NE(std::string(protection_help_texts[3]).find("\"/bin/sh\" in an HTTP request."),
+              std::string::npos);
+}
+
 TEST_F(ConfigPage, TypedLimitsAreTakenOnSwitchingProtection) {
     const struct {
         const char *typed;
