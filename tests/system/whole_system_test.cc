@@ -1,16 +1,25 @@
 // The whole system as an administrator meets it: the distribution directory
-// installed with the installer's defaults into the stand-in Apache, and
-// requests filtered over HTTP.
+// installed with the installer's defaults into the stand-in Apache, requests
+// filtered over HTTP, and a change saved in the console that is in force
+// once the console has restarted the web server.
+
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "config_file.h"
+#include "config_page.h"
+#include "gtk_display.h"
 #include "http_test.h"
 #include "installation.h"
+#include "main_window.h"
+#include "server_control.h"
 
 namespace {
 
@@ -48,7 +57,34 @@ struct running_server {
     ~running_server() { std::system((std::string(apachectl) + " stop >/dev/null 2>&1").c_str()); }
 };
 
-TEST(WholeSystem, InstalledFromTheDistributionItFiltersRequests) {
+// The texts of the message boxes the console shows, which the administrator
+// then closes.
+std::vector<std::string> take_console_messages() {
+    run_pending_events();
+    std::vector<std::string> texts;
+    for (GtkWidget *box : visible_windows("Warning")) {
+        texts.push_back(label_text(gtk_bin_get_child(GTK_BIN(box))));
+        close_window(box);
+    }
+    run_pending_events();
+    return texts;
+}
+
+// The console as its program starts it, on a private display; the rc file
+// in home names the installed server's tools.
+void start_console(const std::string &home) {
+    std::filesystem::create_directories(home);
+    write_file(home + "/.dorvadminrc",
+               "/usr/local/apache/bin/apxs\n/usr/local/apache/bin/apachectl\n");
+    setenv("HOME", home.c_str(), 1);
+    use_gtk_display();
+    config_read_file(vrel_config_path);
+    create_main_window();
+    gtk_widget_show(main_window);
+    run_pending_events();
+}
+
+TEST(WholeSystem, InstalledFromTheDistributionItFiltersAndTakesTheConsolesChanges) {
     require_sandbox();
     remove_installation();
     ASSERT_TRUE(install_server_tree());
@@ -76,6 +112,32 @@ TEST(WholeSystem, InstalledFromTheDistributionItFiltersRequests) {
         logged[0], std::regex(R"(\[\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\] )"
                               R"(ERROR: Directory Traversal Request from 127\.0\.0\.1)")))
         << logged[0];
+
+    // The administrator switches directory traversal off in the console,
+    // saves, and restarts the web server from it.
+    start_console("/usr/local/share/vrel-admin");
+    gtk_list_select_item(GTK_LIST(protections_list), 1);
+    ASSERT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(enabled_button)))
+        << "the default configuration has traversal on";
+    gtk_button_clicked(GTK_BUTTON(enabled_button));
+    config_write_file(nullptr, nullptr);
+    EXPECT_EQ(take_console_messages(),
+              std::vector<std::string>{"Configuration successfully saved!"});
+    on_restart_clicked(nullptr, nullptr);
+    EXPECT_EQ(take_console_messages(),
+              std::vector<std::string>{"Web server successfully restarted!"});
+
+    struct stat conf {};
+    ASSERT_EQ(stat("/etc/vrel/vrel.conf", &conf), 0);
+    EXPECT_EQ(conf.st_mode & 07777, 0400u) << "the saved file keeps its mode";
+    EXPECT_EQ(conf.st_uid, 0u) << "and its owner, so the module accepts it";
+    EXPECT_NE(read_file("/etc/vrel/vrel.conf").find("<CHECK DotDot>\nEnabled 0\n"),
+              std::string::npos);
+
+    ASSERT_TRUE(veldgard::test::wait_for_port(8080));
+    known = log_line_count();
+    EXPECT_EQ(http_get(traversal).status, 200) << "with traversal off the request passes";
+    EXPECT_EQ(log_lines_after(known), std::vector<std::string>{}) << "and leaves no log line";
 }
 
 }  // namespace
