@@ -19,6 +19,7 @@
 #define VELDGARD_TESTS_HTTP_TEST_H
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,9 +93,9 @@ class Httpd {
     // when httpd ends or does not come up in time.
     bool start(const ServerRoot &root, int port = 8080,
                const std::vector<std::string> &extra_args = {});
-    // Sends SIGHUP and waits until the error log says the server runs
-    // again; false when it stopped instead or took too long.
-    bool restart();
+    // Sends the restart signal and waits until the error log says the
+    // server runs again; false when it stopped instead or took too long.
+    bool restart(int signal = SIGHUP);
     // SIGTERM, then reaps; SIGKILL when it does not end in time. Returns the
     // exit status (-1 when it did not exit normally or was not running).
     int stop();

@@ -243,14 +243,14 @@ bool Httpd::wait_for_log_count(int count, milliseconds timeout) {
     return false;
 }
 
-bool Httpd::restart() {
+bool Httpd::restart(int signal) {
     failure_.clear();
     if (!running()) {
         failure_ = "httpd is not running";
         return false;
     }
     int before = ready_lines();
-    ::kill(pid_, SIGHUP);
+    ::kill(pid_, signal);
     if (wait_for_log_count(before + 1, milliseconds(10000)))
         return true;
     failure_ = "httpd did not restart: " + read_text(error_log_);

@@ -2,6 +2,9 @@
 // line.
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -82,6 +85,14 @@ TEST_F(StartupTest, BadConfigurationsNameTheFileTheLineAndTheReason) {
     }
 }
 
+std::vector<pid_t> children_of(pid_t parent) {
+    std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                       "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;) children.push_back(child);
+    return children;
+}
+
 TEST_F(StartupTest, DetachesOnlyOnceUpAndStopsOnSigterm) {
     root.write_config(base_config("PidFile logs/server.pid\n"));
     CommandResult started = run_httpd({"-d", root.path()});
@@ -134,6 +145,25 @@ TEST_F(StartupTest, RestartReadsTheConfigurationAndLoadsTheModulesAgain) {
     EXPECT_EQ(httpd.stop(), 1);
     std::string log = root.read_file("logs/error_log");
     EXPECT_NE(log.find("Invalid command 'NoSuchDirective'"), std::string::npos) << log;
+}
+
+TEST_F(StartupTest, Sigusr1RestartsAsSighupDoes) {
+    start();
+    ASSERT_TRUE(httpd.restart(SIGUSR1)) << httpd.failure();
+    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200);
+    EXPECT_TRUE(httpd.running());
+}
+
+TEST_F(StartupTest, ChildrenRunningAsTheUserEndWithTheirParent) {
+    start("User nobody\n");
+    ASSERT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200);
+    std::vector<pid_t> children = children_of(httpd.pid());
+    ASSERT_FALSE(children.empty());
+    ::kill(httpd.pid(), SIGKILL);
+    httpd.stop();
+    for (pid_t child : children) {
+        EXPECT_TRUE(process_gone(child, std::chrono::seconds(10))) << "child " << child;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Start-up, prefork children, restart on SIGHUP and stop on SIGTERM. The
+// Start-up, prefork children, restart on SIGHUP (or SIGUSR1) and stop on SIGTERM. The
 // parent takes signals through a signalfd, so nothing runs in a handler,
 // and once a second sees to it that there are children to serve.
 #include <algorithm>
@@ -30,7 +30,7 @@ namespace {
 sigset_t parent_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&set, sig);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGCHLD}) sigaddset(&set, sig);
     return set;
 }
 
@@ -215,7 +215,8 @@ int Server::serve() {
             continue;
         if (info.ssi_signo == SIGCHLD) {
             reap_children();
-        } else if (info.ssi_signo == SIGHUP) {
+        } else if (info.ssi_signo == SIGHUP || info.ssi_signo == SIGUSR1) {
+            // There is no graceful restart: SIGUSR1 restarts as SIGHUP does.
             if (!restart()) {
                 ::unlink(config_.pid_file.c_str());
                 return 1;
@@ -282,9 +283,10 @@ bool Server::spawn_child() {
     auto taken = [&](const Child &child) { return child.slot == slot; };
     while (std::any_of(children_.begin(), children_.end(), taken)) ++slot;
     scoreboard_.set_busy(slot, false);
+    pid_t parent = ::getpid();
     pid_t child = ::fork();
     if (child == 0)
-        run_child(slot);
+        run_child(slot, parent);
     if (child < 0) {
         ap_log_error(APLOG_MARK, APLOG_ERR, record_, "fork: Unable to fork new process");
         return false;
@@ -321,8 +323,7 @@ void Server::reap_children() {
     }
 }
 
-void Server::run_child(int slot) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+void Server::run_child(int slot, pid_t parent) {
     ::close(signal_fd_);
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t signals = parent_signals();
@@ -338,6 +339,12 @@ void Server::run_child(int slot) {
                          static_cast<long>(*config_.user));
             ::_exit(1);
         }
+    }
+    // Set only now: a change of user clears it. A parent that died before
+    // this point is caught by the check after it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) {
+        ::_exit(0);
     }
     pool *child_pool = ap_make_sub_pool(nullptr);
     for (module *m : linked_modules()) {

@@ -46,7 +46,7 @@ class Server {
     bool spawn_child();
     void stop_children();
     void reap_children();
-    [[noreturn]] void run_child(int slot);
+    [[noreturn]] void run_child(int slot, pid_t parent);
 
     struct Child {
         pid_t pid;
