@@ -3,8 +3,6 @@
 
 #include "protection_pane.h"
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -145,17 +143,6 @@ void set_visible(GtkWidget *widget, bool visible) {
     }
 }
 
-// "%i": strtol with base 0, saturated to the field's range; a text that does
-// not begin with a number leaves the field as it was.
-void scan_integer(const char *text, int *field) {
-    char *end = nullptr;
-    long value = strtol(text, &end, 0);
-    if (end == text) {
-        return;
-    }
-    *field = static_cast<int>(value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : value);
-}
-
 void show_help(int protection) {
     GtkText *text = GTK_TEXT(help_text);
     gtk_text_set_point(text, 0);
@@ -226,8 +213,8 @@ void commit_shown_values(void) {
     }
     for (int row = 0; row < 3; ++row) {
         if (pane->rows[row].field != nullptr) {
-            scan_integer(gtk_entry_get_text(GTK_ENTRY(row_entry(row))),
-                         &(vrel_conf.*pane->rows[row].field));
+            vrel_scan_integer(gtk_entry_get_text(GTK_ENTRY(row_entry(row))),
+                              &(vrel_conf.*pane->rows[row].field));
         }
     }
 }

@@ -55,22 +55,6 @@ const char *value_after_key(const char *line, const char *key) {
     return value;
 }
 
-// "%i": strtol with base 0. A value outside the signed 32-bit range is
-// saturated to its nearest end; no number leaves the field as it was.
-void scan_integer(const char *text, int *field) {
-    char *end = nullptr;
-    long value = strtol(text, &end, 0);
-    if (end == text) {
-        return;
-    }
-    if (value > INT_MAX) {
-        value = INT_MAX;
-    } else if (value < INT_MIN) {
-        value = INT_MIN;
-    }
-    *field = static_cast<int>(value);
-}
-
 // "%128s": the first run of non-blank characters, at most 128 of them.
 void scan_token(const char *text, char *token) {
     int length = 0;
@@ -115,7 +99,7 @@ int read_block(FILE *stream, const IntegerKey (&keys)[N], const ListKey *list = 
         }
         for (const IntegerKey &key : keys) {
             if (const char *value = value_after_key(line, key.key)) {
-                scan_integer(value, &(vrel_conf.*key.field));
+                vrel_scan_integer(value, &(vrel_conf.*key.field));
             }
         }
         if (list == nullptr) {
@@ -159,6 +143,20 @@ const Block known_blocks[] = {
 };
 
 }  // namespace
+
+void vrel_scan_integer(const char *text, int *field) {
+    char *end = nullptr;
+    long value = strtol(text, &end, 0);
+    if (end == text) {
+        return;
+    }
+    if (value > INT_MAX) {
+        value = INT_MAX;
+    } else if (value < INT_MIN) {
+        value = INT_MIN;
+    }
+    *field = static_cast<int>(value);
+}
 
 int longurl_conf(FILE *stream) {
     static const IntegerKey keys[] = {

@@ -69,6 +69,11 @@ int shellcodes_conf(FILE *stream);
 int printable_conf(FILE *stream);
 int method_conf(FILE *stream);
 
+/* An integer value as the readers take it ("%i": strtol with base 0), saturated
+ * to the int range; a text that does not begin with a number leaves *field as
+ * it was. The console parses typed limits with it too. */
+void vrel_scan_integer(const char *text, int *field);
+
 /* Reads a whole file from the stream: every block-open line whose name is
  * one of the seven hands the stream to that block's reader; every other line
  * is skipped. Shared by the module's and the console's top-level readers. */
