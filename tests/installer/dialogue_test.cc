@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -196,6 +197,30 @@ TEST_F(InstallerDialogue, AUserNameReachesTheShellAsOneWord) {
     struct stat status {};
     ASSERT_EQ(stat("/etc/vrel", &status), 0);
     EXPECT_EQ(status.st_uid, 4711u);
+}
+
+TEST(DistributionDirectory, HoldsWhatTheInstallerNeedsAndNothingElse) {
+    const struct {
+        const char *path;
+        bool executable;
+    } expected[] = {
+        {"INSTALL", false},   {"bin/mod_vrel.so", true}, {"conf/vrel.conf", false},
+        {"dorv-admin", true}, {"installer", true},
+    };
+    std::vector<std::string> found;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dist_dir)) {
+        if (!entry.is_directory()) {
+            found.push_back(fs::relative(entry.path(), dist_dir).string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (const auto &e : expected) {
+        names.push_back(e.path);
+        fs::perms perms = fs::status(dist_dir + "/" + e.path).permissions();
+        EXPECT_EQ((perms & fs::perms::owner_exec) != fs::perms::none, e.executable) << e.path;
+    }
+    EXPECT_EQ(found, names);
 }
 
 // One row of the layout that a run as root leaves.
