@@ -236,6 +236,25 @@ TEST_F(ProtocolTest, ExpectContinueGetsOneInterimAnswerHoweverOftenTheBodyIsSetU
     EXPECT_EQ(final_answer->body, "body");
 }
 
+TEST_F(ProtocolTest, ABodyThatWasNeverAskedForIsNotTakenForTheNextRequest) {
+    start();
+    HttpConnection http;
+    ASSERT_TRUE(http.connect(port));
+    std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: a\r\n\r\n";
+    ASSERT_TRUE(
+        http.send("POST /index.html HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\n"
+                  "Content-Length: " +
+                  std::to_string(smuggled.size()) + "\r\n\r\n"));
+    auto refused = http.read_response();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 405);
+    ASSERT_NE(refused->header("Connection"), nullptr);
+    EXPECT_EQ(*refused->header("Connection"), "close");
+    // A client that waited in vain for the interim answer sends its body.
+    http.send(smuggled);
+    EXPECT_TRUE(http.closed_by_server()) << "the body was answered as a request";
+}
+
 TEST_F(ProtocolTest, HeadSendsTheHeadersOnly) {
     start();
     HttpConnection http;

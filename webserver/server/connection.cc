@@ -105,7 +105,9 @@ bool finish_body(request_rec *r) {
     if (state.socket_body_started || state.body_error != 0)
         return false;
     buff_restore_socket(r->connection->client);
-    return ap_discard_request_body(r) == OK;
+    // Skipping the body may itself end the connection: a client that still
+    // waits for the interim answer would send the body later.
+    return ap_discard_request_body(r) == OK && r->connection->keepalive != -1;
 }
 
 void decide_keepalive(request_rec *r, const ServerConfig &config) {
