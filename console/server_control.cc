@@ -45,10 +45,14 @@ constexpr ModuleSwitch kDisable = {
 constexpr const char *kStopArguments = " stop";
 constexpr const char *kStartArguments = " start";
 
-// The tool's path without the blanks around it, which the shell would
-// have dropped; empty when the rc file has no such line.
+// The tool's path as the rc file gives it; empty when it has no such line.
 std::string tool_path(const Tool &tool) {
-    std::string path = read_rc_line(tool.rc_line).value_or("");
+    return read_rc_line(tool.rc_line).value_or("");
+}
+
+// The path as the shell would have taken it unquoted: without the blanks
+// around it. A path of blanks only leaves no program name, so it fails to run.
+std::string without_surrounding_blanks(const std::string &path) {
     const char *blanks = " \t";
     std::string::size_type first = path.find_first_not_of(blanks);
     if (first == std::string::npos) {
@@ -74,7 +78,7 @@ bool fits(const std::string &path, const char *arguments) {
 // Runs the tool with its arguments through the shell; true when it ended
 // with status 0.
 bool run(const std::string &path, const char *arguments) {
-    std::string command = shell_quoted(path) + arguments;
+    std::string command = shell_quoted(without_surrounding_blanks(path)) + arguments;
     return std::system(command.c_str()) == 0;
 }
 

@@ -53,7 +53,7 @@ TEST_F(ServerControl, WithoutToolPathsEachActionNamesItsInvalidPath) {
         const char *name;
         std::string rc;
     };
-    const Case cases[] = {{"no rc file", ""}, {"empty lines", "\n\n"}, {"blank lines", "  \n\t\n"}};
+    const Case cases[] = {{"no rc file", ""}, {"empty lines", "\n\n"}};
     for (const Case &row : cases) {
         if (!row.rc.empty()) {
             write_file(home.rc_path(), row.rc);
@@ -128,6 +128,14 @@ TEST_F(ServerControl, ToolPathIsTakenLiterallyWithoutTheBlanksAroundIt) {
     write_file(home.rc_path(), home.path() + "/no such tool\n");
     EXPECT_EQ(messages_of(on_disable_clicked),
               std::vector<std::string>{"Error: Unable to disable Veldgard."});
+
+    // Blanks are a path, though one that names no program.
+    write_file(home.rc_path(), "  \n\t\n");
+    EXPECT_EQ(messages_of(on_enable_clicked), std::vector<std::string>{"Error: enabling Veldgard."})
+        << "blank apxs path";
+    EXPECT_EQ(messages_of(on_restart_clicked),
+              std::vector<std::string>{"Error: Unable to stop the Web server."})
+        << "blank apachectl path";
 }
 
 TEST_F(ServerControl, CommandLineThatWouldNotFitIsRefused) {
