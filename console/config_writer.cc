@@ -201,6 +201,17 @@ std::string config_target() {
     return vrel_config_path;
 }
 
+// Replacing the file must not reach further than rewriting it in place
+// would: a file that its user may not write is left alone.
+bool may_be_rewritten(const std::string &target) {
+    int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT;
+    }
+    close(fd);
+    return true;
+}
+
 void report_not_saved(int error) {
     char message[512];
     snprintf(message, sizeof message - 1, kNotSaved, strerror(error));
@@ -219,7 +230,12 @@ std::string config_file_text(const vrel_settings &settings) {
 
 void config_write_file(GtkWidget *, gpointer) {
     commit_shown_values();
-    ReplacementFile file(config_target());
+    std::string target = config_target();
+    if (!may_be_rewritten(target)) {
+        show_message(kCannotOpen, 0);
+        return;
+    }
+    ReplacementFile file(target);
     if (!file.opened()) {
         show_message(kCannotOpen, 0);
         return;

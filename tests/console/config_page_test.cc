@@ -634,14 +634,33 @@ TEST_F(ConfigPage, FailedWriteLeavesTheOldFileWhole) {
         << "nothing left behind";
 }
 
-TEST_F(ConfigPage, UnwritableDirectoryIsReportedAndNothingChanges) {
-    PrivateEtcVrel read_only("mode=0755");
-    ASSERT_TRUE(read_only.mounted());
-    install_old_file("old settings\n", 0400, 0, 0);
-    ASSERT_EQ(mount(nullptr, "/etc/vrel", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+TEST_F(ConfigPage, FileThatCannotBeWrittenIsReportedAndNothingChanges) {
+    constexpr uid_t kNobody = 65534;
+    const struct {
+        const char *name;
+        const char *directory_mode;
+        uid_t owner;  // of the old file, mode 0400
+        bool read_only;
+        uid_t user;  // who saves
+    } cases[] = {
+        {"read-only file system", "mode=0755", 0, true, 0},
+        {"a file its user may not write, in a directory he may", "mode=0777", kNobody, false,
+         kNobody},
+    };
     fill_known_record();
-    EXPECT_EQ(save(), "Error: Unable to write Veldgard configuration file.");
-    EXPECT_EQ(read_file(vrel_config_path), "old settings\n");
+    for (const auto &c : cases) {
+        PrivateEtcVrel etc_vrel(c.directory_mode);
+        ASSERT_TRUE(etc_vrel.mounted()) << c.name;
+        install_old_file("old settings\n", 0400, c.owner, 0);
+        if (c.read_only) {
+            ASSERT_EQ(mount(nullptr, "/etc/vrel", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+        ASSERT_EQ(seteuid(c.user), 0) << c.name;
+        std::string message = save();
+        ASSERT_EQ(seteuid(0), 0) << c.name;
+        EXPECT_EQ(message, "Error: Unable to write Veldgard configuration file.") << c.name;
+        EXPECT_EQ(read_file(vrel_config_path), "old settings\n") << c.name;
+    }
 }
 
 }  // namespace
