@@ -25,9 +25,7 @@ void add_command_button(GtkWidget *column, const char *label, GtkSignalFunc hand
     GtkWidget *button = gtk_button_new_with_label(label);
     gtk_box_pack_start(GTK_BOX(column), button, TRUE, TRUE, 0);
     gtk_widget_show(button);
-    if (handler != nullptr) {
-        gtk_signal_connect(GTK_OBJECT(button), "clicked", handler, nullptr);
-    }
+    gtk_signal_connect(GTK_OBJECT(button), "clicked", handler, nullptr);
 }
 
 void create_command_column(GtkWidget *row) {

@@ -89,7 +89,7 @@ void add_button(GtkWidget *row, const char *label, GtkSignalFunc on_clicked) {
 
 }  // namespace
 
-void create_options_dialog(GtkWidget *, gpointer) {
+void create_options_dialog(gpointer, guint, GtkWidget *) {
     if (options_window != nullptr) {
         gtk_window_present(GTK_WINDOW(options_window));
         return;

@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-/* Menu row "/Action/Options". */
-void create_options_dialog(GtkWidget *widget, gpointer data);
+/* Item-factory callback of "/Action/Options"; its arguments are ignored. */
+void create_options_dialog(gpointer data, guint action, GtkWidget *item);
 
 #endif

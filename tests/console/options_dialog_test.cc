@@ -23,7 +23,7 @@ class OptionsDialog : public ::testing::Test {
 
     // Opens the dialog from the menu row and returns its window.
     GtkWidget *open_dialog() {
-        create_options_dialog(nullptr, nullptr);
+        create_options_dialog(nullptr, 0, nullptr);
         std::vector<GtkWidget *> dialogs = visible_windows(kTitle);
         return dialogs.size() == 1 ? dialogs.front() : nullptr;
     }
