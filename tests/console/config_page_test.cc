@@ -10,13 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config_file.h"
 #include "config_page.h"
-#include "gtk_display.h"
+#include "gui_session.h"
 #include "main_window.h"
 #include "protection_pane.h"
 #include "settings.h"
@@ -30,17 +29,6 @@ namespace {
 const char kStartFile[] =
     "<CHECK LongURL>\nEnabled 1\nMaxSizeUrl 512\r\nMaxSizeGet 256\nMaxSizePost 4096\n</CHECK>\n"
     "<CHECK ForbiddenWords>\nEnabled 1\nCheckUri 1\nWord /bin/sh\nWord cmd.exe\n</CHECK>\n";
-
-void write_file(const char *path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string help_shown() {
     gchar *chars = gtk_editable_get_chars(GTK_EDITABLE(help_text), 0, -1);
@@ -90,13 +78,12 @@ std::vector<std::string> list_of(int count, char **entries) {
 // The text of the one open message box, which is then closed.
 std::string take_message() {
     run_pending_events();
-    std::vector<GtkWidget *> boxes = visible_windows("Warning");
-    if (boxes.size() != 1) {
-        return "(" + std::to_string(boxes.size()) + " message boxes)";
+    std::vector<std::string> texts = message_texts();
+    close_message_boxes();
+    if (texts.size() != 1) {
+        return "(" + std::to_string(texts.size()) + " message boxes)";
     }
-    std::string text = label_text(gtk_bin_get_child(GTK_BIN(boxes[0])));
-    gtk_widget_destroy(boxes[0]);
-    return text;
+    return texts.front();
 }
 
 void set_list(int *count, char **entries, const std::vector<std::string> &texts) {
@@ -482,26 +469,14 @@ std::string read_back_text(int (*reader)()) {
     return text;
 }
 
-void collect_buttons(GtkWidget *widget, gpointer found) {
-    if (GTK_IS_BUTTON(widget)) {
-        static_cast<std::vector<GtkWidget *> *>(found)->push_back(widget);
-    }
-    if (GTK_IS_CONTAINER(widget)) {
-        gtk_container_forall(GTK_CONTAINER(widget), collect_buttons, found);
-    }
-}
-
 // Presses the main window's "Save Configuration" and returns its message.
 std::string save() {
-    std::vector<GtkWidget *> buttons;
-    collect_buttons(main_window, &buttons);
-    for (GtkWidget *button : buttons) {
-        if (label_text(button) == "Save Configuration") {
-            click(button);
-            return take_message();
-        }
+    GtkWidget *button = find_button(main_window, "Save Configuration");
+    if (button == nullptr) {
+        return "(no Save Configuration button)";
     }
-    return "(no Save Configuration button)";
+    click(button);
+    return take_message();
 }
 
 int console_reader() {
