@@ -9,8 +9,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
+#include "http_test.h"
+#include "test_files.h"
 #include "x_client.h"
 #include "xvfb_server.h"
 
@@ -24,25 +27,16 @@ constexpr int kExitTimeoutMs = 20000;
 
 const char kLogPath[] = "/etc/vrel/vrel.log";
 
-void write_file(const char *path, const char *text, mode_t mode) {
-    FILE *file = fopen(path, "w");
-    ASSERT_NE(file, nullptr) << path;
-    fputs(text, file);
-    fclose(file);
-    chmod(path, mode);
+void install_file(const char *path, const char *text, mode_t mode) {
+    write_file(path, text);
+    ASSERT_EQ(chmod(path, mode), 0) << path;
 }
 
-std::string read_file(const char *path) {
-    std::string text;
-    FILE *file = fopen(path, "rb");
-    if (file == nullptr) {
-        return text;
-    }
-    for (int c; (c = fgetc(file)) != EOF;) {
-        text += static_cast<char>(c);
-    }
-    fclose(file);
-    return text;
+const char kXdotool[] = "/usr/bin/xdotool";
+
+// Runs an X tool on the test's display; its exit status.
+int x_tool(const std::string &program, const std::vector<std::string> &args) {
+    return veldgard::test::run_command(program, args).exit_status;
 }
 
 std::string window_id(Window window) {
@@ -53,6 +47,8 @@ class AdminProgram : public testing::Test {
    protected:
     static void SetUpTestSuite() {
         server_ = std::make_unique<XvfbServer>();
+        // For the X tools that the tests run.
+        setenv("DISPLAY", display().c_str(), 1);
         mkdir(DORV_ARTIFACT_DIR, 0755);
     }
     static void TearDownTestSuite() { server_.reset(); }
@@ -61,8 +57,8 @@ class AdminProgram : public testing::Test {
         x_ = std::make_unique<XClient>(display());
         ASSERT_TRUE(x_->connected());
         // As the installer leaves them.
-        write_file(kConfigPath, "<CHECK LongURL>\nEnabled 1\nMaxSizeUrl 1024\n</CHECK>\n", 0400);
-        write_file(kLogPath, "#VREL LOG FILE\n", 0644);
+        install_file(kConfigPath, "<CHECK LongURL>\nEnabled 1\nMaxSizeUrl 1024\n</CHECK>\n", 0400);
+        install_file(kLogPath, "#VREL LOG FILE\n", 0644);
     }
 
     static const std::string &display() { return server_->display(); }
@@ -81,8 +77,7 @@ class AdminProgram : public testing::Test {
 
     void screenshot(Window window, const std::string &name) {
         std::string path = std::string(DORV_ARTIFACT_DIR) + "/" + name;
-        EXPECT_EQ(run_command({"import", "-window", window_id(window), path}, display()), 0)
-            << path;
+        EXPECT_EQ(x_tool("/usr/bin/import", {"-window", window_id(window), path}), 0) << path;
     }
 
     std::unique_ptr<XClient> x_;
@@ -117,15 +112,14 @@ TEST_F(AdminProgram, ActionExitEndsWithStatusZero) {
     ASSERT_TRUE(main.viewable);
 
     int windows_before = x_->viewable_count();
-    ASSERT_EQ(run_command({"xdotool", "mousemove", "--window", window_id(main.id), "30", "13",
-                           "click", "1"},
-                          display()),
-              0);
+    ASSERT_EQ(
+        x_tool(kXdotool, {"mousemove", "--window", window_id(main.id), "30", "13", "click", "1"}),
+        0);
     ASSERT_TRUE(x_->wait_for_viewable_count(windows_before + 1, kWindowTimeoutMs))
         << "the Action menu opens";
     screenshot(DefaultRootWindow(x_->display()), "action_menu.png");
     // Up from no selection reaches the last row, "Exit".
-    ASSERT_EQ(run_command({"xdotool", "key", "Up", "Return"}, display()), 0);
+    ASSERT_EQ(x_tool(kXdotool, {"key", "Up", "Return"}), 0);
     EXPECT_EQ(admin->wait_for_exit(kExitTimeoutMs), 0) << admin->error_output();
 }
 
@@ -151,10 +145,9 @@ TEST_F(AdminProgram, SaveConfigurationRewritesTheFileAndSaysSo) {
     ASSERT_FALSE(x_->find("Warning").viewable) << "no message at start";
 
     // "Save Configuration" is the third button of the left column.
-    ASSERT_EQ(run_command({"xdotool", "mousemove", "--window", window_id(main.id), "75", "122",
-                           "click", "1"},
-                          display()),
-              0);
+    ASSERT_EQ(
+        x_tool(kXdotool, {"mousemove", "--window", window_id(main.id), "75", "122", "click", "1"}),
+        0);
     WindowState box = x_->wait_for_viewable("Warning", kWindowTimeoutMs);
     ASSERT_TRUE(box.viewable) << "a message box answers the save";
     EXPECT_EQ(box.width, 364) << "\"Configuration successfully saved!\"";

@@ -11,12 +11,6 @@
 #include <cstdlib>
 #include <thread>
 
-namespace {
-
-constexpr int kCommandTimeoutMs = 20000;
-
-}  // namespace
-
 ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::string &display) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -90,9 +84,4 @@ void ChildProcess::drain_error_output() {
     while (error_fd_ >= 0 && (got = read(error_fd_, buffer, sizeof buffer)) > 0) {
         error_output_.append(buffer, static_cast<size_t>(got));
     }
-}
-
-int run_command(const std::vector<std::string> &argv, const std::string &display) {
-    ChildProcess command(argv, display);
-    return command.wait_for_exit(kCommandTimeoutMs);
 }

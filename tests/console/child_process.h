@@ -34,7 +34,4 @@ class ChildProcess {
     std::string error_output_;
 };
 
-// Runs a short helper command to its end; its exit status, or -1.
-int run_command(const std::vector<std::string> &argv, const std::string &display);
-
 #endif

@@ -7,8 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,23 +128,4 @@ TemporaryHome::~TemporaryHome() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
     unsetenv("HOME");
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-void append_file(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary | std::ios::app) << text;
-}
-
-bool file_exists(const std::string &path) {
-    return std::filesystem::exists(path);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gtk_display.h"
+#include "test_files.h"
 
 // Runs scenario in a child process of its own, on the test program's X
 // server with its own gtk_init, and expects it to pass: for code whose
@@ -51,10 +52,5 @@ class TemporaryHome {
    private:
     std::string path_;
 };
-
-std::string read_file(const std::string &path);
-void write_file(const std::string &path, const std::string &text);
-void append_file(const std::string &path, const std::string &text);
-bool file_exists(const std::string &path);
 
 #endif
