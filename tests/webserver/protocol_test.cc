@@ -68,6 +68,21 @@ TEST_F(ProtocolTest, MalformedRequestsGetTheirStatusAndTheServerKeepsServing) {
          "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
          "zz\r\nabc\r\n0\r\n\r\n",
          400},
+        {"chunk without a size",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "\r\nabc\r\n0\r\n\r\n",
+         400},
+        {"chunk size with a 0x prefix",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "0x3\r\nabc\r\n0\r\n\r\n",
+         400},
+        {"two different Content-Lengths",
+         "POST /echo HTTP/1.0\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", 400},
+        {"two Transfer-Encodings",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+         "Transfer-Encoding: gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         400},
+        {"two Hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
         {"stray percent", "GET /a%zz HTTP/1.0\r\n\r\n", 400},
         {"percent at the end", "GET /a% HTTP/1.0\r\n\r\n", 400},
         {"escaped slash", "GET /a%2fb HTTP/1.0\r\n\r\n", 404},
@@ -135,6 +150,20 @@ TEST_F(ProtocolTest, ChunkedBodiesAreDechunkedForTheHandler) {
         "5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\nTrailer: x\r\n\r\n");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "hello, world");
+}
+
+TEST_F(ProtocolTest, ABodyFramedBothWaysIsReadByItsChunksAndEndsTheConnection) {
+    start();
+    HttpConnection http;
+    ASSERT_TRUE(http.connect(port));
+    ASSERT_TRUE(
+        http.send("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n"
+                  "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
+                  "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n"));
+    auto echoed = http.read_response();
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->body, "hello");
+    EXPECT_TRUE(http.closed_by_server()) << "no request is read after it";
 }
 
 TEST_F(ProtocolTest, KeepAliveServesSeveralRequestsOnOneConnection) {

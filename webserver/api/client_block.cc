@@ -62,14 +62,17 @@ bool read_chunk_header(request_rec *r) {
     std::string line;
     if (httpd::buff_getline(client, line, max_chunk_line) != httpd::LineResult::ok)
         return false;
-    if (line.empty() || !std::isxdigit(static_cast<unsigned char>(line[0])))
+    // Hex digits only: strtoull alone would also take a sign or "0x".
+    size_t digits = line.find_first_not_of("0123456789abcdefABCDEF");
+    if (line.empty() || digits == 0)
         return false;
+    if (digits != std::string::npos && line[digits] != ';' && line[digits] != ' ' &&
+        line[digits] != '\t') {
+        return false;
+    }
     errno = 0;
-    char *end = nullptr;
-    unsigned long long size = std::strtoull(line.c_str(), &end, 16);
+    unsigned long long size = std::strtoull(line.substr(0, digits).c_str(), nullptr, 16);
     if (errno != 0 || size > static_cast<unsigned long long>(LONG_MAX))
-        return false;
-    if (*end != '\0' && *end != ';' && *end != ' ' && *end != '\t')
         return false;
     r->remaining = static_cast<long>(size);
     if (size > 0)

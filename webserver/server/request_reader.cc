@@ -171,7 +171,34 @@ int read_headers(request_rec *r) {
     }
 }
 
+int count_entry(void *count, const char *, const char *) {
+    ++*static_cast<int *>(count);
+    return 1;
+}
+
+// The headers that name the host and frame the body must come once: where
+// two readers of the same bytes may each choose another one, they may each
+// see another request. A body framed both ways is read by its chunks, and
+// the connection ends after it, since not every reader would agree on
+// where the next request begins.
+int check_framing(request_rec *r) {
+    for (const char *name : {"Host", "Content-Length", "Transfer-Encoding"}) {
+        int count = 0;
+        ap_table_do(count_entry, &count, r->headers_in, name, nullptr);
+        if (count > 1)
+            return bad_request(r, "Request header field is repeated", name);
+    }
+    if (ap_table_get(r->headers_in, "Transfer-Encoding") != nullptr &&
+        ap_table_get(r->headers_in, "Content-Length") != nullptr) {
+        r->connection->keepalive = -1;
+    }
+    return OK;
+}
+
 int check_headers(request_rec *r) {
+    int status = check_framing(r);
+    if (status != OK)
+        return status;
     const char *host = ap_table_get(r->headers_in, "Host");
     if (r->hostname == nullptr && host != nullptr && !set_hostname(r, host)) {
         return bad_request(r, "Invalid Host header", host);
