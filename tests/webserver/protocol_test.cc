@@ -239,6 +239,23 @@ TEST_F(ProtocolTest, AClientThatStallsMidBodyGetsATimeOutAndTheServerGoesOn) {
     EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200);
 }
 
+TEST_F(ProtocolTest, HeadersSentAByteAtATimeMustStillComeWithinTheTimeout) {
+    start("Timeout 1\n");
+    HttpConnection slow;
+    ASSERT_TRUE(slow.connect(port));
+    slow.send("GET / HTTP/1.0\r\nX-Slow: ");
+    // Each byte comes well within the Timeout, all of them together not.
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        slow.send("a");
+    }
+    slow.send("\r\n\r\n");
+    auto response = slow.read_response(false, std::chrono::seconds(10));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 408);
+    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200);
+}
+
 TEST_F(ProtocolTest, AnotherChildComesWhileAllAreBusy) {
     start("StartServers 1\nMaxClients 2\nTimeout 60\n");
     HttpConnection stalled;

@@ -1,9 +1,11 @@
 // Buffered connection streams whose input may be pushed to another
 // descriptor for the rest of a request.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "buff_io.h"
@@ -12,10 +14,16 @@ namespace httpd {
 
 namespace {
 
-bool wait_for(int fd, short events, int seconds) {
+long long now_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+bool wait_for(int fd, short events, int milliseconds) {
     pollfd watched{fd, events, 0};
     for (;;) {
-        int ready = ::poll(&watched, 1, seconds * 1000);
+        int ready = ::poll(&watched, 1, milliseconds);
         if (ready > 0)
             return true;
         if (ready == 0)
@@ -25,9 +33,18 @@ bool wait_for(int fd, short events, int seconds) {
     }
 }
 
+// How long the next wait for input may take: the Timeout, or less when the
+// deadline is nearer.
+int input_wait(const BUFF *fb) {
+    long long wait = fb->timeout * 1000LL;
+    if (fb->deadline != 0)
+        wait = std::max(0LL, std::min(wait, fb->deadline - now_ms()));
+    return static_cast<int>(wait);
+}
+
 // Refills the input buffer; false at the end of the input or on a failure.
 bool fill(BUFF *fb) {
-    if (!wait_for(fb->fd_in, POLLIN, fb->timeout)) {
+    if (!wait_for(fb->fd_in, POLLIN, input_wait(fb))) {
         fb->timed_out = 1;
         return false;
     }
@@ -59,8 +76,12 @@ BUFF *buff_create(pool *p, int sock, int timeout) {
     return fb;
 }
 
+void buff_set_deadline(BUFF *fb, int seconds) {
+    fb->deadline = seconds == 0 ? 0 : now_ms() + seconds * 1000LL;
+}
+
 bool buff_wait_input(BUFF *fb, int seconds) {
-    return fb->inpos < fb->inlen || wait_for(fb->fd_in, POLLIN, seconds);
+    return fb->inpos < fb->inlen || wait_for(fb->fd_in, POLLIN, seconds * 1000);
 }
 
 long buff_read(BUFF *fb, char *buffer, size_t size) {
@@ -104,7 +125,7 @@ bool buff_write(BUFF *fb, const char *data, size_t size) {
     while (size > 0) {
         if (fb->timed_out)
             return false;
-        if (!wait_for(fb->fd, POLLOUT, fb->timeout)) {
+        if (!wait_for(fb->fd, POLLOUT, fb->timeout * 1000)) {
             fb->timed_out = 1;
             return false;
         }

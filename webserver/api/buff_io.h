@@ -13,6 +13,10 @@ namespace httpd {
 // wait timeout seconds.
 BUFF *buff_create(pool *p, int sock, int timeout);
 
+// From now on input must come within seconds in all, until this is called
+// again with 0, which lifts the limit.
+void buff_set_deadline(BUFF *fb, int seconds);
+
 // Waits at most seconds for input to arrive; false when none came.
 bool buff_wait_input(BUFF *fb, int seconds);
 

@@ -23,6 +23,9 @@ struct buff_struct {
     int sock;      /* the connection's socket, which fd and fd_in start as */
     int timeout;   /* seconds a read or write may wait */
     int timed_out; /* a read or write ran out of time */
+    /* When non-zero, the CLOCK_MONOTONIC millisecond by which input must
+     * have come, however little time each read takes. */
+    long long deadline;
     /* The socket's unread input, kept while another descriptor is pushed. */
     int saved_inpos;
     int saved_inlen;

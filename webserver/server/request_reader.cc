@@ -212,9 +212,7 @@ int check_headers(request_rec *r) {
     return OK;
 }
 
-}  // namespace
-
-int read_request(request_rec *r) {
+int read_head(request_rec *r) {
     BUFF *client = r->connection->client;
     std::string line;
     // Blank lines before a request are tolerated, as clients send them
@@ -237,6 +235,18 @@ int read_request(request_rec *r) {
     if (status != OK)
         return status;
     return check_headers(r);
+}
+
+}  // namespace
+
+// The request line and the headers must come within the Timeout in all:
+// a client that sends them a byte at a time must not hold a child for ever.
+int read_request(request_rec *r) {
+    BUFF *client = r->connection->client;
+    buff_set_deadline(client, r->server->timeout);
+    int status = read_head(r);
+    buff_set_deadline(client, 0);
+    return status;
 }
 
 }  // namespace httpd
