@@ -80,7 +80,7 @@ GtkWidget *new_path_row(GtkWidget *column, const char *label_text) {
     return entry;
 }
 
-void add_button(GtkWidget *row, const char *label, GtkSignalFunc on_clicked) {
+void add_dialog_button(GtkWidget *row, const char *label, GtkSignalFunc on_clicked) {
     GtkWidget *button = gtk_button_new_with_label(label);
     gtk_box_pack_start(GTK_BOX(row), button, TRUE, TRUE, 0);
     gtk_widget_show(button);
@@ -113,8 +113,8 @@ void create_options_dialog(gpointer, guint, GtkWidget *) {
     options_load_rc_line(1);
 
     GtkWidget *buttons = new_row(column);
-    add_button(buttons, "Ok", GTK_SIGNAL_FUNC(on_options_ok));
-    add_button(buttons, "Cancel", GTK_SIGNAL_FUNC(on_options_cancel));
+    add_dialog_button(buttons, "Ok", GTK_SIGNAL_FUNC(on_options_ok));
+    add_dialog_button(buttons, "Cancel", GTK_SIGNAL_FUNC(on_options_cancel));
 
     gtk_widget_show(options_window);
 }
