@@ -5,6 +5,7 @@
 #include "config_file.h"
 #include "logs_page.h"
 #include "main_window.h"
+#include "splash_window.h"
 
 int main(int argc, char *argv[]) {
     // Takes the toolkit's own options; ends with status 1 without a display.

@@ -7,6 +7,7 @@
 #include "config_file.h"
 #include "config_page.h"
 #include "logs_page.h"
+#include "main_menu.h"
 #include "pictures/pictures.h"
 #include "server_control.h"
 #include "xpm_picture.h"

@@ -1,6 +1,8 @@
 // The splash: a picture that stands for four seconds while the console
 // reads its settings and builds the hidden main window.
 
+#include "splash_window.h"
+
 #include "centred_window.h"
 #include "main_window.h"
 #include "pictures/pictures.h"

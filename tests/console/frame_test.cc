@@ -14,6 +14,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "settings.h"
+#include "splash_window.h"
 
 namespace {
 
