@@ -2,6 +2,7 @@
 
 #include "config_page.h"
 
+#include "labelled_button.h"
 #include "main_window.h"
 #include "protection_editing.h"
 #include "protection_pane.h"
@@ -56,18 +57,13 @@ void connect(GtkWidget *widget, const char *signal, GtkSignalFunc handler) {
     gtk_signal_connect(GTK_OBJECT(widget), signal, handler, nullptr);
 }
 
-// Packs a new button into box, shows it and connects its handler.
-GtkWidget *packed_button(GtkWidget *box, GtkWidget *button, gboolean expand, const char *signal,
-                         GtkSignalFunc handler) {
-    gtk_box_pack_start(GTK_BOX(box), button, expand, expand, 0);
-    gtk_widget_show(button);
-    connect(button, signal, handler);
-    return button;
-}
-
+// A check button of the detail pane, at its natural height.
 GtkWidget *check_button(GtkWidget *pane, const char *label, GtkSignalFunc on_toggled) {
-    return packed_button(pane, gtk_check_button_new_with_label(label), FALSE, "toggled",
-                         on_toggled);
+    GtkWidget *button = gtk_check_button_new_with_label(label);
+    gtk_box_pack_start(GTK_BOX(pane), button, FALSE, FALSE, 0);
+    gtk_widget_show(button);
+    connect(button, "toggled", on_toggled);
+    return button;
 }
 
 void value_row(GtkWidget *pane, const char *text, GtkWidget **label, GtkWidget **entry) {
@@ -79,10 +75,6 @@ void value_row(GtkWidget *pane, const char *text, GtkWidget **label, GtkWidget *
     gtk_entry_set_editable(GTK_ENTRY(*entry), TRUE);
     gtk_box_pack_start(GTK_BOX(row), *entry, TRUE, TRUE, 0);
     gtk_widget_show(*entry);
-}
-
-GtkWidget *row_button(GtkWidget *row, const char *label, GtkSignalFunc on_clicked) {
-    return packed_button(row, gtk_button_new_with_label(label), TRUE, "clicked", on_clicked);
 }
 
 }  // namespace
@@ -143,8 +135,8 @@ void create_protection_detail_pane(void) {
     value_row(pane, "Max Post Size: ", &value_label_3, &value_entry_3);
 
     GtkWidget *buttons = packed_box(pane, gtk_hbox_new(FALSE, 1), 0, FALSE);
-    add_button = row_button(buttons, "Add", GTK_SIGNAL_FUNC(on_add_clicked));
-    delete_button = row_button(buttons, "Delete", GTK_SIGNAL_FUNC(on_delete_clicked));
+    add_button = add_labelled_button(buttons, "Add", GTK_SIGNAL_FUNC(on_add_clicked));
+    delete_button = add_labelled_button(buttons, "Delete", GTK_SIGNAL_FUNC(on_delete_clicked));
 }
 
 void create_entry_list_pane(void) {

@@ -6,6 +6,7 @@
 #include "centred_window.h"
 #include "config_file.h"
 #include "config_page.h"
+#include "labelled_button.h"
 #include "logs_page.h"
 #include "main_menu.h"
 #include "pictures/pictures.h"
@@ -22,22 +23,15 @@ GtkWidget *bordered(GtkWidget *box) {
     return box;
 }
 
-void add_command_button(GtkWidget *column, const char *label, GtkSignalFunc handler) {
-    GtkWidget *button = gtk_button_new_with_label(label);
-    gtk_box_pack_start(GTK_BOX(column), button, TRUE, TRUE, 0);
-    gtk_widget_show(button);
-    gtk_signal_connect(GTK_OBJECT(button), "clicked", handler, nullptr);
-}
-
 void create_command_column(GtkWidget *row) {
     GtkWidget *column = bordered(gtk_vbox_new(FALSE, 1));
     gtk_box_pack_start(GTK_BOX(row), column, FALSE, FALSE, 0);
     gtk_widget_show(column);
 
-    add_command_button(column, "Enable Veldgard", GTK_SIGNAL_FUNC(on_enable_clicked));
-    add_command_button(column, "Disable Veldgard", GTK_SIGNAL_FUNC(on_disable_clicked));
-    add_command_button(column, "Save Configuration", GTK_SIGNAL_FUNC(config_write_file));
-    add_command_button(column, "Restart WebServer", GTK_SIGNAL_FUNC(on_restart_clicked));
+    add_labelled_button(column, "Enable Veldgard", GTK_SIGNAL_FUNC(on_enable_clicked));
+    add_labelled_button(column, "Disable Veldgard", GTK_SIGNAL_FUNC(on_disable_clicked));
+    add_labelled_button(column, "Save Configuration", GTK_SIGNAL_FUNC(config_write_file));
+    add_labelled_button(column, "Restart WebServer", GTK_SIGNAL_FUNC(on_restart_clicked));
 
     GtkWidget *banner = create_xpm_picture(main_window, side_banner_xpm);
     gtk_box_pack_start(GTK_BOX(column), banner, FALSE, FALSE, 0);

@@ -3,6 +3,7 @@
 
 #include "options_dialog.h"
 
+#include "labelled_button.h"
 #include "message_box.h"
 #include "tool_paths.h"
 
@@ -80,13 +81,6 @@ GtkWidget *new_path_row(GtkWidget *column, const char *label_text) {
     return entry;
 }
 
-void add_dialog_button(GtkWidget *row, const char *label, GtkSignalFunc on_clicked) {
-    GtkWidget *button = gtk_button_new_with_label(label);
-    gtk_box_pack_start(GTK_BOX(row), button, TRUE, TRUE, 0);
-    gtk_widget_show(button);
-    gtk_signal_connect(GTK_OBJECT(button), "clicked", on_clicked, nullptr);
-}
-
 }  // namespace
 
 void create_options_dialog(gpointer, guint, GtkWidget *) {
@@ -113,8 +107,8 @@ void create_options_dialog(gpointer, guint, GtkWidget *) {
     options_load_rc_line(1);
 
     GtkWidget *buttons = new_row(column);
-    add_dialog_button(buttons, "Ok", GTK_SIGNAL_FUNC(on_options_ok));
-    add_dialog_button(buttons, "Cancel", GTK_SIGNAL_FUNC(on_options_cancel));
+    add_labelled_button(buttons, "Ok", GTK_SIGNAL_FUNC(on_options_ok));
+    add_labelled_button(buttons, "Cancel", GTK_SIGNAL_FUNC(on_options_cancel));
 
     gtk_widget_show(options_window);
 }
