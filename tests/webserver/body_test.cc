@@ -81,14 +81,21 @@ TEST_F(BodyTest, ChunkedBodiesAreRefusedOrDechunkedByPolicy) {
     EXPECT_FALSE(ap_should_client_block(&r)) << "nothing more after the last chunk";
 }
 
-TEST_F(BodyTest, TheLimitRefusesLargerBodies) {
+TEST_F(BodyTest, TheLimitRefusesLargerBodiesAndARefusalStays) {
     server.limit_req_body = 4;
-    ap_table_set(r.headers_in, "Content-Length", "5");
-    EXPECT_EQ(ap_setup_client_block(&r, REQUEST_CHUNKED_ERROR), HTTP_REQUEST_ENTITY_TOO_LARGE);
-    ap_table_set(r.headers_in, "Content-Length", "4");
-    EXPECT_EQ(ap_setup_client_block(&r, REQUEST_CHUNKED_ERROR), OK);
-    ap_table_set(r.headers_in, "Content-Length", "-1");
-    EXPECT_EQ(ap_setup_client_block(&r, REQUEST_CHUNKED_ERROR), HTTP_BAD_REQUEST);
+    const struct {
+        const char *length;
+        int status;
+    } cases[] = {{"5", HTTP_REQUEST_ENTITY_TOO_LARGE}, {"4", OK}, {"-1", HTTP_BAD_REQUEST}};
+    for (const auto &c : cases) {
+        request_rec request = r;  // a request of its own, its body not yet set up
+        request.state = nullptr;
+        request.headers_in = ap_make_table(p, 1);
+        ap_table_set(request.headers_in, "Content-Length", c.length);
+        EXPECT_EQ(ap_setup_client_block(&request, REQUEST_CHUNKED_ERROR), c.status) << c.length;
+        EXPECT_EQ(ap_setup_client_block(&request, REQUEST_CHUNKED_DECHUNK), c.status)
+            << c.length << ", set up again";
+    }
 }
 
 TEST_F(BodyTest, TheInterimAnswerGoesOutOnce) {

@@ -108,6 +108,16 @@ TEST_F(ProtocolTest, TheClientsBytesAreEscapedInTheErrorLog) {
         << log;
 }
 
+TEST_F(ProtocolTest, ABodyThatCannotBeReadIsLoggedOnceThoughSetUpTwice) {
+    start();
+    EXPECT_EQ(exchange("POST /echo HTTP/1.0\r\nContent-Length: 12x\r\n\r\n").status, 400);
+    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200);
+    std::string log = root.read_file("logs/error_log");
+    size_t first = log.find("] Invalid Content-Length 12x\n");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("] Invalid Content-Length 12x\n", first + 1), std::string::npos) << log;
+}
+
 TEST_F(ProtocolTest, HooksSeeThePathDecodedAndNormalisedAndTheQueryAsSent) {
     start();
     const struct {

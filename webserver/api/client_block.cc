@@ -138,6 +138,10 @@ API_EXPORT(int) ap_setup_client_block(request_rec *r, int read_policy) {
     auto &state = httpd::state_of(r);
     const char *coding = ap_table_get(r->headers_in, "Transfer-Encoding");
     const char *length = ap_table_get(r->headers_in, "Content-Length");
+    // A body that cannot be read under any policy stays so, and is
+    // reported once, however often it is set up.
+    if (state.body_error != 0)
+        return state.body_error;
     r->read_body = read_policy;
     r->read_chunked = 0;
     r->remaining = 0;
@@ -148,7 +152,7 @@ API_EXPORT(int) ap_setup_client_block(request_rec *r, int read_policy) {
         if (strcasecmp(coding, "chunked") != 0) {
             ap_log_rerror(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, r, "Unknown Transfer-Encoding %s",
                           httpd::printable(coding).c_str());
-            return HTTP_NOT_IMPLEMENTED;
+            return state.body_error = HTTP_NOT_IMPLEMENTED;
         }
         if (read_policy == REQUEST_CHUNKED_ERROR)
             return HTTP_LENGTH_REQUIRED;
@@ -158,7 +162,7 @@ API_EXPORT(int) ap_setup_client_block(request_rec *r, int read_policy) {
         if (!parse_length(length, announced)) {
             ap_log_rerror(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, r, "Invalid Content-Length %s",
                           httpd::printable(length).c_str());
-            return HTTP_BAD_REQUEST;
+            return state.body_error = HTTP_BAD_REQUEST;
         }
         r->remaining = announced;
         r->clength = announced;
@@ -171,7 +175,7 @@ API_EXPORT(int) ap_setup_client_block(request_rec *r, int read_policy) {
                       "Requested content-length of %ld is larger than the configured limit"
                       " of %ld",
                       r->remaining, r->server->limit_req_body);
-        return HTTP_REQUEST_ENTITY_TOO_LARGE;
+        return state.body_error = HTTP_REQUEST_ENTITY_TOO_LARGE;
     }
     if (httpd::buff_reads_socket(r->connection->client)) {
         state.socket_body_started = true;
