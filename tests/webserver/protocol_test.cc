@@ -2,6 +2,7 @@
 // malformed and slow requests.
 #include <chrono>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 #include "server_fixture.h"
@@ -30,6 +31,9 @@ TEST_F(ProtocolTest, StaticFileComesWithTheServerHeaderAndItsComponents) {
     HttpResponse directory = exchange("GET / HTTP/1.0\r\n\r\n");
     EXPECT_EQ(directory.body, "<p>index</p>\n") << "a directory serves its index.html";
     EXPECT_EQ(exchange("GET /missing.html HTTP/1.0\r\n\r\n").status, 404);
+    ASSERT_EQ(mkfifo(root.file("htdocs/fifo").c_str(), 0644), 0);
+    EXPECT_EQ(exchange("GET /fifo HTTP/1.0\r\n\r\n").status, 404)
+        << "a fifo is not a file to serve, nor to wait for";
     HttpResponse refused = exchange("POST /index.html HTTP/1.0\r\n\r\n");
     EXPECT_EQ(refused.status, 405);
     ASSERT_NE(refused.header("Allow"), nullptr);

@@ -94,7 +94,8 @@ int file_handler(request_rec *r, const ServerConfig &config) {
         file += "index.html";
     }
     r->filename = ap_pstrdup(r->pool, file.c_str());
-    int fd = ap_popenf(r->pool, file.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    // Not blocking: opening a fifo would wait for a writer for ever.
+    int fd = ap_popenf(r->pool, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, r, "File does not exist or is not readable: %s",
                       file.c_str());
