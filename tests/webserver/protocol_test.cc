@@ -106,10 +106,13 @@ TEST_F(ProtocolTest, MalformedRequestsGetTheirStatusAndTheServerKeepsServing) {
 TEST_F(ProtocolTest, TheClientsBytesAreEscapedInTheErrorLog) {
     start();
     EXPECT_EQ(exchange("G\x01T /\r\x7f HTTP/1.0\r\n\r\n").status, 400);
+    EXPECT_EQ(exchange("GET /a%0a[forged] HTTP/1.0\r\n\r\n").status, 404);
     std::string log = root.read_file("logs/error_log");
     EXPECT_NE(log.find("] Invalid method in request: G\\x01T /\\x0d\\x7f HTTP/1.0\n"),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("htdocs/a\\x0a[forged]\n"), std::string::npos)
+        << "a decoded path is escaped too: " << log;
 }
 
 TEST_F(ProtocolTest, ABodyThatCannotBeReadIsLoggedOnceThoughSetUpTwice) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "error_log.h"
 #include "handlers.h"
 #include "http_log.h"
 #include "http_protocol.h"
@@ -98,7 +99,7 @@ int file_handler(request_rec *r, const ServerConfig &config) {
     int fd = ap_popenf(r->pool, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, r, "File does not exist or is not readable: %s",
-                      file.c_str());
+                      printable(file).c_str());
         return errno == EACCES ? HTTP_FORBIDDEN : HTTP_NOT_FOUND;
     }
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
