@@ -37,6 +37,9 @@ const char *httpd_path();
 // "LoadModule ssl_module <path>".
 const char *ssl_probe_module_path();
 
+// The whole content of the file at path, "" when it cannot be read.
+std::string read_file(const std::string &path);
+
 // A ServerRoot in a fresh directory with conf/, htdocs/ and logs/; removed
 // with everything in it when the object goes.
 class ServerRoot {

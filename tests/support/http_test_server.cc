@@ -75,13 +75,6 @@ int reap(pid_t pid, Clock::time_point deadline) {
     return -1;
 }
 
-std::string read_text(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The ErrorLog a configuration names, relative to root; the default else.
 std::string error_log_of(const ServerRoot &root) {
     std::istringstream config(root.read_file("conf/httpd.conf"));
@@ -97,6 +90,13 @@ std::string error_log_of(const ServerRoot &root) {
 }
 
 }  // namespace
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 const char *httpd_path() {
     return VELDGARD_HTTPD_PATH;
@@ -128,7 +128,7 @@ void ServerRoot::write_file(const std::string &relative, const std::string &cont
 }
 
 std::string ServerRoot::read_file(const std::string &relative) const {
-    return read_text(file(relative));
+    return test::read_file(file(relative));
 }
 
 CommandResult run_command(const std::string &program, const std::vector<std::string> &args,
@@ -222,7 +222,7 @@ bool Httpd::start(const ServerRoot &root, int port, const std::vector<std::strin
 }
 
 int Httpd::ready_lines() const {
-    std::string log = read_text(error_log_);
+    std::string log = read_file(error_log_);
     int count = 0;
     for (size_t at = 0; (at = log.find("resuming normal operations", at)) != std::string::npos;
          ++at) {
@@ -253,7 +253,7 @@ bool Httpd::restart(int signal) {
     ::kill(pid_, signal);
     if (wait_for_log_count(before + 1, milliseconds(10000)))
         return true;
-    failure_ = "httpd did not restart: " + read_text(error_log_);
+    failure_ = "httpd did not restart: " + read_file(error_log_);
     return false;
 }
 
@@ -278,7 +278,7 @@ int Httpd::stop() {
 }
 
 std::string Httpd::output() const {
-    return read_text(output_file_);
+    return read_file(output_file_);
 }
 
 }  // namespace veldgard::test

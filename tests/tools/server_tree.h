@@ -29,7 +29,7 @@ void install();
 CommandResult apxs(const std::vector<std::string> &args);
 CommandResult apachectl(const std::string &command);
 
-std::string read_file(const std::string &path);
+using veldgard::test::read_file;
 void write_file(const std::string &path, const std::string &text);
 // The names in a directory, sorted.
 std::vector<std::string> entries(const std::string &dir);
