@@ -3,7 +3,6 @@
 #include "gtk_display.h"
 
 #include <cstdlib>
-#include <memory>
 
 #include "xvfb_server.h"
 
@@ -13,13 +12,16 @@ constexpr guint kLoopTimeoutMs = 20000;
 
 }  // namespace
 
+const std::string &test_display() {
+    static XvfbServer server;
+    return server.display();
+}
+
 void use_gtk_display() {
-    static std::unique_ptr<XvfbServer> server;
-    if (server != nullptr) {
+    if (gdk_display_get_default() != nullptr) {
         return;
     }
-    server = std::make_unique<XvfbServer>();
-    setenv("DISPLAY", server->display().c_str(), 1);
+    setenv("DISPLAY", test_display().c_str(), 1);
     gtk_init(nullptr, nullptr);
 }
 

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-// Starts Xvfb and initialises the toolkit on it, once per test program.
+// The test program's private X server, started at the first call.
+const std::string &test_display();
+
+// Initialises the toolkit on that server, once per test program.
 void use_gtk_display();
 
 // Runs the main loop's iterations until nothing is pending.

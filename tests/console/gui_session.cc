@@ -10,16 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "xvfb_server.h"
-
 namespace {
 
 constexpr int kScenarioLimitSeconds = 60;
-
-const std::string &x_display() {
-    static XvfbServer server;
-    return server.display();
-}
 
 void collect_tree(GtkWidget *widget, std::vector<GtkWidget *> &found) {
     found.push_back(widget);
@@ -36,7 +29,9 @@ void collect_tree(GtkWidget *widget, std::vector<GtkWidget *> &found) {
 }  // namespace
 
 void run_in_own_process(const std::function<void()> &scenario) {
-    setenv("DISPLAY", x_display().c_str(), 1);
+    // A child would share the parent's X connection.
+    ASSERT_EQ(gdk_display_get_default(), nullptr) << "the toolkit already runs in this process";
+    setenv("DISPLAY", test_display().c_str(), 1);
     std::fflush(nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0) << "fork failed";
@@ -45,7 +40,7 @@ void run_in_own_process(const std::function<void()> &scenario) {
         if (gtk_init_check(nullptr, nullptr)) {
             scenario();
         } else {
-            ADD_FAILURE() << "no connection to " << x_display();
+            ADD_FAILURE() << "no connection to " << test_display();
         }
         std::fflush(nullptr);
         // _exit: the X server belongs to the parent, whose exit ends it.
