@@ -77,8 +77,7 @@ void create_logs_page(void) {
     gtk_box_pack_end(GTK_BOX(row), scrollbar, FALSE, FALSE, 0);
     gtk_widget_show(scrollbar);
 
-    // Shown once placed: a page shown before it is appended would become
-    // the notebook's current page.
+    // The frame is placed by becoming page 1; shown then, as every widget here.
     gtk_notebook_append_page(GTK_NOTEBOOK(main_notebook), page, gtk_label_new("DORV Logs"));
     gtk_widget_show(page);
 }
