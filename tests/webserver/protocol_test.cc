@@ -256,6 +256,30 @@ TEST_F(ProtocolTest, AClientThatStallsMidBodyGetsATimeOutAndTheServerGoesOn) {
     EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200);
 }
 
+TEST_F(ProtocolTest, AClientThatStopsSendingMidRequestGetsABadRequest) {
+    start();
+    const struct {
+        const char *name;
+        const char *sent;
+    } cases[] = {
+        {"mid-headers", "GET / HTTP/1.0\r\nX-A: b\r\n"},
+        {"mid-body", "POST /echo HTTP/1.0\r\nContent-Length: 100\r\n\r\nabc"},
+        {"mid-chunk",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc"},
+    };
+    for (const auto &c : cases) {
+        HttpConnection http;
+        ASSERT_TRUE(http.connect(port));
+        ASSERT_TRUE(http.send(c.sent));
+        http.shutdown_send();
+        auto response = http.read_response();
+        ASSERT_TRUE(response) << c.name;
+        EXPECT_EQ(response->status, 400) << c.name;
+        EXPECT_TRUE(http.closed_by_server()) << c.name;
+        EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200) << "after " << c.name;
+    }
+}
+
 TEST_F(ProtocolTest, HeadersSentAByteAtATimeMustStillComeWithinTheTimeout) {
     start("Timeout 1\n");
     HttpConnection slow;
