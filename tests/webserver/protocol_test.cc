@@ -234,6 +234,17 @@ TEST_F(ProtocolTest, LimitRequestBodyRefusesLargerBodies) {
         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
         "6\r\n012345\r\n6\r\n678901\r\n0\r\n\r\n");
     EXPECT_EQ(chunked.status, 413) << "chunks over the limit";
+
+    // The refusal must reach a client still sending a large body, not be
+    // lost when the connection closes with that body unread.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        HttpConnection http;
+        ASSERT_TRUE(http.connect(port));
+        http.send(post("/echo", std::string(8 << 20, 'x')));
+        auto refused = http.read_response();
+        ASSERT_TRUE(refused) << "attempt " << attempt;
+        EXPECT_EQ(refused->status, 413) << "attempt " << attempt;
+    }
 }
 
 TEST_F(ProtocolTest, AClientThatStallsMidBodyGetsATimeOutAndTheServerGoesOn) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "buff_io.h"
+#include "httpd.h"
 
 namespace httpd {
 
@@ -138,6 +139,20 @@ bool buff_write(BUFF *fb, const char *data, size_t size) {
         size -= static_cast<size_t>(sent);
     }
     return true;
+}
+
+void buff_linger(BUFF *fb, int seconds) {
+    if (::shutdown(fb->sock, SHUT_WR) != 0)
+        return;
+    long long deadline = now_ms() + seconds * 1000LL;
+    char scratch[HUGE_STRING_LEN];
+    for (long long left; (left = deadline - now_ms()) > 0;) {
+        if (!wait_for(fb->sock, POLLIN, static_cast<int>(left)))
+            return;
+        ssize_t got = ::read(fb->sock, scratch, sizeof scratch);
+        if (got == 0 || (got < 0 && errno != EINTR))
+            return;
+    }
 }
 
 bool buff_reads_socket(const BUFF *fb) {

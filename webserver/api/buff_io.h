@@ -32,6 +32,11 @@ LineResult buff_getline(BUFF *fb, std::string &line, size_t max_length);
 // Writes all of data; false when the peer went away or the time ran out.
 bool buff_write(BUFF *fb, const char *data, size_t size);
 
+// Ends the socket's sending direction, then reads and drops what the
+// client still sends, for at most seconds: closing a socket with unread
+// input resets the connection, and the client may lose the answer to it.
+void buff_linger(BUFF *fb, int seconds);
+
 // Whether input comes from the connection's socket (nothing pushed).
 bool buff_reads_socket(const BUFF *fb);
 

@@ -129,6 +129,9 @@ void answer_error(request_rec *r, int status) {
     set_error_answer(r, status);
 }
 
+// How long a closing connection still takes in what its client sends.
+constexpr int linger_seconds = 2;
+
 // Runs r from its reading to its answer; false when the connection ends.
 bool serve_request(request_rec *r, const ServerConfig &config) {
     int status = read_request(r);
@@ -172,8 +175,11 @@ void serve_connection(pool *child_pool, server_rec *server, const ServerConfig &
         bool more = serve_request(r, config);
         buff_restore_socket(conn->client);
         ap_destroy_pool(r->pool);
-        if (!more)
+        if (!more) {
+            // The client may still be sending what the answer refused.
+            buff_linger(conn->client, linger_seconds);
             break;
+        }
     }
     ap_destroy_pool(p);
 }
