@@ -5,6 +5,7 @@
 #include "server_control.h"
 
 #include "message_box.h"
+#include "shell_quote.h"
 #include "tool_paths.h"
 
 #include <cstdlib>
@@ -61,16 +62,6 @@ std::string without_surrounding_blanks(const std::string &path) {
     return path.substr(first, path.find_last_not_of(blanks) - first + 1);
 }
 
-// Single quotes make the shell take the path as one word, as written, with
-// whatever blanks or special characters it holds.
-std::string shell_quoted(const std::string &text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
 bool fits(const std::string &path, const char *arguments) {
     return path.size() + std::char_traits<char>::length(arguments) <= kMaxCommandLength;
 }
@@ -78,7 +69,7 @@ bool fits(const std::string &path, const char *arguments) {
 // Runs the tool with its arguments through the shell; true when it ended
 // with status 0.
 bool run(const std::string &path, const char *arguments) {
-    std::string command = shell_quoted(without_surrounding_blanks(path)) + arguments;
+    std::string command = veldgard::shell_quote(without_surrounding_blanks(path)) + arguments;
     return std::system(command.c_str()) == 0;
 }
 

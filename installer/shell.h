@@ -6,10 +6,6 @@
 
 namespace installer {
 
-// value as one shell word: unchanged when it holds only characters that the
-// shell takes literally, otherwise in single quotes.
-std::string shell_quote(const std::string &value);
-
 // format with its one "%s" replaced by value, quoted for the shell.
 std::string command_with(const char *format, const std::string &value);
 

@@ -8,6 +8,7 @@
 
 #include "answer.h"
 #include "shell.h"
+#include "shell_quote.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(ReadAnswer, TakesOneReadOfALineLessItsLastCharacter) {
 
 // What the shell makes of value as one word, read back through printf.
 std::string through_shell(const std::string &value) {
-    std::string command = "printf '%s' " + installer::shell_quote(value);
+    std::string command = "printf '%s' " + veldgard::shell_quote(value);
     pipe_ptr shell(popen(command.c_str(), "r"));
     std::string output;
     char chunk[256];
@@ -75,7 +76,7 @@ std::string through_shell(const std::string &value) {
 TEST(ShellQuote, PlainValuesStayAsTyped) {
     for (const char *value :
          {"nobody", "www-data", "/usr/local/apache/bin/apxs", "a_b.c@d:e,f+g=h%"}) {
-        EXPECT_EQ(installer::shell_quote(value), value) << value;
+        EXPECT_EQ(veldgard::shell_quote(value), value) << value;
     }
 }
 
