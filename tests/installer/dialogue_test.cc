@@ -1,5 +1,6 @@
-// The installer's dialogue as a person meets it on a terminal, and the
-// layout it leaves. Runs in the sandbox with the stand-in server installed.
+// The installer's dialogue as a person meets it on a terminal, the layout it
+// leaves, and what the Apache user can then do to that layout. Runs in the
+// sandbox with the stand-in server installed.
 #include <pwd.h>
 #include <sys/stat.h>
 
