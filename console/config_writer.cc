@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -117,17 +116,16 @@ class ReplacementFile {
 
     bool opened() const { return created_; }
 
-    // Gives the new file the old one's owner and mode, or, without an old
-    // file, the mode a new file gets under the umask. 0 or an errno.
+    // Gives the new file the old one's owner and mode. Without an old file,
+    // and in place of a symbolic link, whose target is not the file replaced,
+    // it gets the mode a new file gets under the umask. 0 or an errno.
     int take_rights() {
         struct stat old;
-        if (stat(target_.c_str(), &old) != 0) {
-            if (errno != ENOENT) {
-                return errno;
-            }
-            mode_t mask = umask(0);
-            umask(mask);
-            return fchmod(fd_, 0666 & ~mask) == 0 ? 0 : errno;
+        if (lstat(target_.c_str(), &old) != 0) {
+            return errno == ENOENT ? take_new_file_rights() : errno;
+        }
+        if (!S_ISREG(old.st_mode)) {
+            return take_new_file_rights();
         }
         // The owner first: changing it may clear set-id bits.
         if (fchown(fd_, old.st_uid, old.st_gid) != 0) {
@@ -170,6 +168,12 @@ class ReplacementFile {
     }
 
    private:
+    int take_new_file_rights() {
+        mode_t mask = umask(0);
+        umask(mask);
+        return fchmod(fd_, 0666 & ~mask) == 0 ? 0 : errno;
+    }
+
     static std::string temporary_name(const std::string &target) {
         size_t slash = target.rfind('/');
         return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
@@ -192,21 +196,14 @@ class ReplacementFile {
     bool renamed_ = false;
 };
 
-// The file to replace: a symbolic link's target, so that the link stays.
-std::string config_target() {
-    char resolved[PATH_MAX];
-    if (realpath(vrel_config_path, resolved) != nullptr) {
-        return resolved;
-    }
-    return vrel_config_path;
-}
-
 // Replacing the file must not reach further than rewriting it in place
-// would: a file that its user may not write is left alone.
-bool may_be_rewritten(const std::string &target) {
-    int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// would: a file that its user may not write is left alone. A symbolic link
+// is not followed: the new file takes its place, and whatever it names
+// stays as it was.
+bool may_be_rewritten(const char *target) {
+    int fd = open(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        return errno == ENOENT;
+        return errno == ENOENT || errno == ELOOP;
     }
     close(fd);
     return true;
@@ -230,12 +227,11 @@ std::string config_file_text(const vrel_settings &settings) {
 
 void config_write_file(GtkWidget *, gpointer) {
     commit_shown_values();
-    std::string target = config_target();
-    if (!may_be_rewritten(target)) {
+    if (!may_be_rewritten(vrel_config_path)) {
         show_message(kCannotOpen, 0);
         return;
     }
-    ReplacementFile file(target);
+    ReplacementFile file(vrel_config_path);
     if (!file.opened()) {
         show_message(kCannotOpen, 0);
         return;

@@ -14,6 +14,8 @@ namespace {
 
 const char kListFull[] = "Error: The list is full, it holds at most 128 entries.";
 const char kLineBreak[] = "Error: A word or method cannot hold a line break.";
+const char kWhiteSpace[] = "Error: A word or method cannot hold white space.";
+const char kTooLong[] = "Error: A word or method cannot be longer than 128 characters.";
 const char kNoMemory[] = "Error: Out of memory, nothing was added.";
 
 // Which field of the shown protection's switches a button stands for.
@@ -27,10 +29,22 @@ void store_switch(GtkWidget *button, SwitchField which) {
     vrel_conf.*(switches->*which) = GTK_TOGGLE_BUTTON(button)->active ? 1 : 0;
 }
 
-// A line break would split the entry into lines of the file, which could
-// end its block or open another.
-bool holds_line_break(const char *text) {
-    return strpbrk(text, "\r\n") != nullptr;
+// Why the module's reader would not take text back as it stands: a line
+// break would split it into lines of the file, which could end its block or
+// open another; the reader takes an entry only up to its first white space
+// (in the C locale, whatever the console's) and to VREL_MAX_TOKEN bytes.
+// Null when it reads back whole.
+const char *unreadable_reason(const char *text) {
+    if (strpbrk(text, "\r\n") != nullptr) {
+        return kLineBreak;
+    }
+    if (strpbrk(text, " \t\v\f") != nullptr) {
+        return kWhiteSpace;
+    }
+    if (strlen(text) > VREL_MAX_TOKEN) {
+        return kTooLong;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -66,8 +80,8 @@ void on_add_clicked(GtkWidget *, gpointer) {
         show_message(kListFull, 0);
         return;
     }
-    if (holds_line_break(text)) {
-        show_message(kLineBreak, 0);
+    if (const char *reason = unreadable_reason(text)) {
+        show_message(reason, 0);
         return;
     }
     char *copy = static_cast<char *>(calloc(strlen(text) + 1, 1));

@@ -10,7 +10,7 @@ answer read_answer(std::FILE *in) {
         return {"", true};
     }
     std::size_t length = std::strlen(buffer);
-    if (length > 0) {
+    if (length > 0 && buffer[length - 1] == '\n') {
         buffer[length - 1] = '\0';
     }
     return {buffer, false};

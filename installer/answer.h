@@ -9,8 +9,9 @@
 
 namespace installer {
 
-// One answer: a single read of at most 1023 bytes of a line, less its last
-// character (the line feed of an ordinary line). Empty at end of input.
+// One answer: a single read of at most 1023 bytes of a line, less its line
+// feed. An answer that ends at end of input keeps all it holds; a longer line
+// goes on as the following answer. Empty at end of input.
 struct answer {
     std::string text;
     bool end_of_input = false;

@@ -42,19 +42,43 @@ const installer::question user_question = {
     "\nEnd of input: user %s does not exist in this system. Installation stopped.\n",
 };
 
-// %s is the Apache user.
+// %s is the Apache user. Root takes the base directory back before anything
+// in it is touched: from then on no one else can add, rename or remove its
+// entries. Before root writes an entry, whatever an earlier owner of the
+// directory may have left at its name in place of what belongs there (a
+// symbolic link, a hard link, a fifo, a directory) is removed, and the
+// files that root writes anew are new files of its own, so that no write
+// goes through a link into another file. The server's children reach tmp/
+// and vrel.log by name only.
 const char *const directory_commands[] = {
-    "mkdir -p /etc/vrel",          "chown %s /etc/vrel",
-    "chmod 700 /etc/vrel",         "mkdir -p /etc/vrel/tmp",
-    "chown %s /etc/vrel/tmp",      "chmod 700 /etc/vrel/tmp",
-    "touch /etc/vrel/vrel.log",    "echo \"#VREL LOG FILE\" >> /etc/vrel/vrel.log",
-    "chown %s /etc/vrel/vrel.log", "cp -f bin/mod_vrel.so /etc/vrel/mod_vrel.so",
-    "mkdir -p /usr/local/bin",     "cp -f dorv-admin /usr/local/bin/dorv-admin",
+    "mkdir -p /etc/vrel",
+    "chown root:root /etc/vrel",
+    // Five digits, so that set-id bits an earlier owner set go too.
+    "chmod 00711 /etc/vrel",
+    "find /etc/vrel/tmp -prune ! -type d -exec rm -f {} + 2>/dev/null",
+    "mkdir -p /etc/vrel/tmp",
+    "chown %s /etc/vrel/tmp",
+    "chmod 700 /etc/vrel/tmp",
+    "find /etc/vrel/vrel.log -prune ! \\( -type f -links 1 \\) -exec rm -rf {} + 2>/dev/null",
+    "touch /etc/vrel/vrel.log",
+    "echo \"#VREL LOG FILE\" >> /etc/vrel/vrel.log",
+    "chown %s /etc/vrel/vrel.log",
+    "rm -rf /etc/vrel/mod_vrel.so",
+    "cp bin/mod_vrel.so /etc/vrel/mod_vrel.so",
+    "mkdir -p /usr/local/bin",
+    "cp -f dorv-admin /usr/local/bin/dorv-admin",
 };
 
+// The configuration in place is kept only when it is root's own file, and
+// only when it is not the default itself, so that a second run keeps the
+// administrator's backup.
 const char *const config_commands[] = {
-    "cp -f /etc/vrel/vrel.conf /etc/vrel/vrel.conf.bak 2>/dev/null",
-    "cp -f conf/vrel.conf /etc/vrel/vrel.conf",
+    "find /etc/vrel/vrel.conf /etc/vrel/vrel.conf.bak -prune ! \\( -type f -links 1 -user 0 \\) "
+    "-exec rm -rf {} + 2>/dev/null",
+    "[ -f /etc/vrel/vrel.conf ] && ! cmp -s conf/vrel.conf /etc/vrel/vrel.conf && "
+    "rm -f /etc/vrel/vrel.conf.bak && cp /etc/vrel/vrel.conf /etc/vrel/vrel.conf.bak 2>/dev/null",
+    "rm -f /etc/vrel/vrel.conf",
+    "cp conf/vrel.conf /etc/vrel/vrel.conf",
     "chmod 400 /etc/vrel/vrel.conf",
 };
 

@@ -12,8 +12,8 @@ vrel_settings vrel_conf;
 
 namespace {
 
-constexpr int line_size = 512;     // a line is read 511 bytes at a time
-constexpr int token_length = 128;  // longest word, method or block name
+constexpr int line_size = 512;                // a line is read 511 bytes at a time
+constexpr int token_length = VREL_MAX_TOKEN;  // longest word, method or block name
 
 // Reads one line into line[line_size]; false at the end of the file or on a
 // read error. The line ends at its first NUL and loses one trailing newline,

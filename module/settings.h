@@ -11,6 +11,7 @@ extern "C" {
 #endif
 
 #define VREL_MAX_ENTRIES 128 /* capacity of the word and method lists */
+#define VREL_MAX_TOKEN 128   /* longest word or method the readers take, in bytes */
 
 typedef struct {
     int enabled; /* module switch; no key sets it */

@@ -26,6 +26,8 @@ extern "C" int vrel_parse_config(const char *dir);
 
 namespace {
 
+constexpr uid_t kNobody = 65534;
+
 const char kStartFile[] =
     "<CHECK LongURL>\nEnabled 1\nMaxSizeUrl 512\r\nMaxSizeGet 256\nMaxSizePost 4096\n</CHECK>\n"
     "<CHECK ForbiddenWords>\nEnabled 1\nCheckUri 1\nWord /bin/sh\nWord cmd.exe\n</CHECK>\n";
@@ -356,10 +358,10 @@ TEST_F(ConfigPage, AddAndDeleteKeepRowsAndRecordTogether) {
     EXPECT_EQ(entry_text(value_entry_1), "cmd.exe") << "the entry keeps its text";
     type_into(value_entry_1, "");
     click(add_button);
-    type_into(value_entry_1, "two words");
+    type_into(value_entry_1, "/bin/sh");
     click(add_button);
     EXPECT_EQ(words(),
-              (std::vector<std::string>{"two", "three", "cmd.exe", "cmd.exe", "", "two words"}));
+              (std::vector<std::string>{"two", "three", "cmd.exe", "cmd.exe", "", "/bin/sh"}));
     EXPECT_EQ(rows_shown(), words());
 
     gtk_list_select_item(GTK_LIST(entry_list), 5);
@@ -388,7 +390,7 @@ TEST_F(ConfigPage, AddAndDeleteKeepRowsAndRecordTogether) {
     EXPECT_EQ(words().size(), 4u) << "methods go to their own list";
 }
 
-TEST_F(ConfigPage, AddRefusesA129thEntryAndLineBreaks) {
+TEST_F(ConfigPage, AddRefusesA129thEntry) {
     set_list(&vrel_conf.word_count, vrel_conf.words, {});
     show_protection(3);
     type_into(value_entry_1, "w");
@@ -400,16 +402,6 @@ TEST_F(ConfigPage, AddRefusesA129thEntryAndLineBreaks) {
     EXPECT_EQ(take_message(), "Error: The list is full, it holds at most 128 entries.");
     EXPECT_EQ(vrel_conf.word_count, 128);
     EXPECT_EQ(rows_shown().size(), 128u);
-
-    set_list(&vrel_conf.word_count, vrel_conf.words, {});
-    show_protection(3);
-    for (const char *text : {"a\nb", "a\r"}) {
-        type_into(value_entry_1, text);
-        click(add_button);
-        EXPECT_EQ(take_message(), "Error: A word or method cannot hold a line break.");
-        EXPECT_EQ(vrel_conf.word_count, 0);
-        EXPECT_TRUE(rows_shown().empty());
-    }
 }
 
 // A record whose every field differs, so that the key order shows.
@@ -490,6 +482,62 @@ int module_reader() {
 
 const char kSaved[] = "Configuration successfully saved!";
 
+// What the module's reader would not take back as typed: it reads an
+// entry up to its first white space and to 128 characters.
+TEST_F(ConfigPage, AddRefusesWhatTheModuleWouldNotReadBack) {
+    const char kLineBreak[] = "Error: A word or method cannot hold a line break.";
+    const char kWhiteSpace[] = "Error: A word or method cannot hold white space.";
+    const char kTooLong[] = "Error: A word or method cannot be longer than 128 characters.";
+    const struct {
+        int protection;
+        std::string text;
+        const char *message;
+    } cases[] = {
+        {3, "union select", kWhiteSpace},
+        {3, "  cmd.exe", kWhiteSpace},
+        {3, "cmd.exe ", kWhiteSpace},
+        {3, std::string(200, 'x'), kTooLong},
+        {3, std::string(129, 'x'), kTooLong},
+        {6, "GET\tPOST", kWhiteSpace},
+        {6, "GET\vPOST", kWhiteSpace},
+        {6, "GET\fPOST", kWhiteSpace},
+        {3, "a\nb", kLineBreak},
+        {3, "a\r", kLineBreak},
+    };
+    install_old_file("", 0400, 0, 0);
+    fill_known_record();
+    show_protection(3);  // the switches read as more than 1 are now stored as 1
+    show_protection(6);
+    ASSERT_EQ(save(), kSaved);
+    const std::string saved = read_file(vrel_config_path);
+    auto words = [] { return list_of(vrel_conf.word_count, vrel_conf.words); };
+    auto methods = [] { return list_of(vrel_conf.method_count, vrel_conf.methods); };
+    const std::vector<std::string> words_before = words();
+    const std::vector<std::string> methods_before = methods();
+    for (const auto &c : cases) {
+        show_protection(c.protection);
+        type_into(value_entry_1, c.text.c_str());
+        click(add_button);
+        EXPECT_EQ(take_message(), c.message) << c.text;
+        EXPECT_EQ(words(), words_before) << c.text;
+        EXPECT_EQ(methods(), methods_before) << c.text;
+        EXPECT_EQ(rows_shown(), c.protection == 3 ? words_before : methods_before) << c.text;
+    }
+    ASSERT_EQ(save(), kSaved);
+    EXPECT_EQ(read_file(vrel_config_path), saved);
+
+    const std::string longest(128, 'w');
+    show_protection(3);
+    type_into(value_entry_1, longest.c_str());
+    click(add_button);
+    EXPECT_TRUE(message_texts().empty()) << "128 characters are taken";
+    EXPECT_EQ(rows_shown().back(), longest);
+    ASSERT_EQ(save(), kSaved);
+    EXPECT_EQ(read_back_text(module_reader), read_file(vrel_config_path))
+        << "the module reads back what was saved";
+    fill_known_record();
+}
+
 TEST_F(ConfigPage, SaveWritesTheBlocksByteForByteAndBothReadersAgree) {
     install_old_file("old\n", 0400, 0, 0);
     fill_known_record();
@@ -547,18 +595,28 @@ TEST_F(ConfigPage, SaveCreatesAMissingFileUnderTheUmask) {
     EXPECT_EQ(read_file(vrel_config_path), kKnownText);
 }
 
-TEST_F(ConfigPage, SaveThroughASymbolicLinkKeepsTheLink) {
+TEST_F(ConfigPage, SaveReplacesASymbolicLinkAndLeavesWhatItNames) {
     remove(vrel_config_path);
-    write_file("/etc/vrel/real.conf", "old\n");
-    ASSERT_EQ(symlink("real.conf", vrel_config_path), 0);
+    write_file("/etc/vrel/victim", "victim\n");
+    ASSERT_EQ(chmod("/etc/vrel/victim", 0640), 0);
+    ASSERT_EQ(symlink("/etc/vrel/victim", vrel_config_path), 0);
+    ASSERT_EQ(lchown(vrel_config_path, kNobody, kNobody), 0) << "as another user would plant it";
     fill_known_record();
-    ASSERT_EQ(save(), kSaved);
+    mode_t old_mask = umask(022);
+    std::string message = save();
+    umask(old_mask);
+    ASSERT_EQ(message, kSaved);
     struct stat st;
     ASSERT_EQ(lstat(vrel_config_path, &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(read_file("/etc/vrel/real.conf"), kKnownText);
-    remove(vrel_config_path);
-    remove("/etc/vrel/real.conf");
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced by a file";
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "the rights of a new file, not of the link's target";
+    EXPECT_EQ(st.st_uid, getuid());
+    EXPECT_EQ(read_file(vrel_config_path), kKnownText);
+    struct stat victim = stat_of("/etc/vrel/victim");
+    EXPECT_EQ(read_file("/etc/vrel/victim"), "victim\n");
+    EXPECT_EQ(victim.st_mode & 07777, 0640u);
+    EXPECT_EQ(victim.st_uid, 0u);
+    remove("/etc/vrel/victim");
 }
 
 std::vector<std::string> directory_names(const char *path) {
@@ -610,7 +668,6 @@ TEST_F(ConfigPage, FailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST_F(ConfigPage, FileThatCannotBeWrittenIsReportedAndNothingChanges) {
-    constexpr uid_t kNobody = 65534;
     const struct {
         const char *name;
         const char *directory_mode;

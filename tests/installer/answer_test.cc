@@ -39,7 +39,7 @@ std::vector<std::string> answers_of(std::string input) {
     }
 }
 
-TEST(ReadAnswer, TakesOneReadOfALineLessItsLastCharacter) {
+TEST(ReadAnswer, TakesOneReadOfALineLessOnlyItsLineFeed) {
     const std::string a1022(1022, 'a');
     const struct {
         const char *name;
@@ -49,11 +49,14 @@ TEST(ReadAnswer, TakesOneReadOfALineLessItsLastCharacter) {
         {"line", "nobody\n", {"nobody", "<end>"}},
         {"empty line", "\n", {"", "<end>"}},
         {"two lines", "/usr/bin/apxs\nwww\n", {"/usr/bin/apxs", "www", "<end>"}},
-        {"no line feed at end of input", "nobodyx", {"nobody", "<end>"}},
+        {"no line feed at end of input", "nobody", {"nobody", "<end>"}},
+        {"a line feed, then no line feed", "www\n/opt/apxs", {"www", "/opt/apxs", "<end>"}},
+        {"a carriage return is part of the answer", "www\r\n", {"www\r", "<end>"}},
         {"nothing", "", {"<end>"}},
         {"1022 bytes fit with the line feed", a1022 + "\n", {a1022, "<end>"}},
-        {"1023 bytes: the line feed is the next answer", a1022 + "b\n", {a1022, "", "<end>"}},
-        {"1025 bytes: the rest is the next answer", a1022 + "bcd\n", {a1022, "cd", "<end>"}},
+        {"1023 bytes: the line feed is the next answer", a1022 + "b\n", {a1022 + "b", "", "<end>"}},
+        {"1025 bytes: the rest is the next answer", a1022 + "bcd\n", {a1022 + "b", "cd", "<end>"}},
+        {"1023 bytes at end of input", a1022 + "b", {a1022 + "b", "<end>"}},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(answers_of(c.input), c.answers) << c.name;

@@ -1,16 +1,21 @@
-// The installer's dialogue as a person meets it on a terminal, and the
-// layout it leaves. Runs in the sandbox with the stand-in server installed.
+// The installer's dialogue as a person meets it on a terminal, the layout it
+// leaves, and what the Apache user can then do to that layout. Runs in the
+// sandbox with the stand-in server installed.
 #include <pwd.h>
 #include <sys/stat.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "http_test.h"
 #include "installation.h"
 #include "terminal.h"
 
@@ -142,14 +147,14 @@ TEST_F(InstallerDialogue, RefusedAnswersAreAskedAgainAndOddOnesTakenAsTheyCome) 
           {user_refused, "root\n"},
           {installing_as("root"), ""}},
          0},
-        {"an answer without a line feed at end of input loses its last character",
+        {"an answer that ends at end of input keeps its last character",
          {{apxs_prompt, "\n"},
-          {user_question, std::string("rootX") + end_of_input + end_of_input},
+          {user_question, std::string("root") + end_of_input + end_of_input},
           {installing_as("root"), ""}},
          0},
         {"after end of input the following question takes its default",
-         {{apxs_prompt, std::string("/usr/local/apache/bin/apxsX") + end_of_input + end_of_input},
-          {"\nExecuting: /usr/local/apache/bin/apxs -n vrel -a -i bin/mod_vrel.so\n", ""},
+         {{apxs_prompt, std::string("/usr/local/apache/bin") + end_of_input + end_of_input},
+          {"\nExecuting: /usr/local/apache/bin -n vrel -a -i bin/mod_vrel.so\n", ""},
           {user_question + installing_as("nobody"), ""}},
          0},
     };
@@ -195,7 +200,7 @@ TEST_F(InstallerDialogue, AUserNameReachesTheShellAsOneWord) {
           0});
     EXPECT_FALSE(fs::exists("/etc/vrel/injected"));
     struct stat status {};
-    ASSERT_EQ(stat("/etc/vrel", &status), 0);
+    ASSERT_EQ(stat("/etc/vrel/tmp", &status), 0);
     EXPECT_EQ(status.st_uid, 4711u);
 }
 
@@ -232,11 +237,12 @@ struct layout_row {
     std::string contents;  // of a file
 };
 
+// Each row names its own entry: a symbolic link in its place is wrong.
 void expect_layout(const std::vector<layout_row> &rows) {
     for (const layout_row &row : rows) {
         struct stat status {};
-        ASSERT_EQ(stat(row.path, &status), 0) << row.path;
-        EXPECT_EQ(fs::status(row.path).type(), row.kind) << row.path;
+        ASSERT_EQ(lstat(row.path, &status), 0) << row.path;
+        EXPECT_EQ(fs::symlink_status(row.path).type(), row.kind) << row.path;
         EXPECT_EQ(status.st_uid, row.owner) << row.path;
         if (row.mode >= 0) {
             EXPECT_EQ(status.st_mode & 07777, static_cast<unsigned>(row.mode)) << row.path;
@@ -247,32 +253,159 @@ void expect_layout(const std::vector<layout_row> &rows) {
     }
 }
 
-TEST_F(InstallerDialogue, TwoRunsLeaveTheLayoutWithTheBackupAndTwoHeaderLines) {
+// The layout of a run as root with the defaults on a host where the system
+// was never installed.
+std::vector<layout_row> fresh_layout() {
     const uid_t nobody = uid_of("nobody");
-    const std::string module = read_file(dist_dir + "/bin/mod_vrel.so");
-    const std::string console = read_file(dist_dir + "/dorv-admin");
-    const std::string default_conf = read_file(dist_dir + "/conf/vrel.conf");
-    ASSERT_FALSE(module.empty() || console.empty() || default_conf.empty());
-    std::vector<layout_row> layout = {
-        {"/etc/vrel", fs::file_type::directory, nobody, 0700, ""},
+    return {
+        {"/etc/vrel", fs::file_type::directory, 0, 0711, ""},
         {"/etc/vrel/tmp", fs::file_type::directory, nobody, 0700, ""},
         {"/etc/vrel/vrel.log", fs::file_type::regular, nobody, -1, "#VREL LOG FILE\n"},
-        {"/etc/vrel/mod_vrel.so", fs::file_type::regular, 0, -1, module},
-        {"/usr/local/bin/dorv-admin", fs::file_type::regular, 0, -1, console},
-        {"/etc/vrel/vrel.conf", fs::file_type::regular, 0, 0400, default_conf},
+        {"/etc/vrel/mod_vrel.so", fs::file_type::regular, 0, -1,
+         read_file(dist_dir + "/bin/mod_vrel.so")},
+        {"/usr/local/bin/dorv-admin", fs::file_type::regular, 0, -1,
+         read_file(dist_dir + "/dorv-admin")},
+        {"/etc/vrel/vrel.conf", fs::file_type::regular, 0, 0400,
+         read_file(dist_dir + "/conf/vrel.conf")},
     };
+}
+
+TEST_F(InstallerDialogue, RunsLeaveTheLayoutAndKeepTheAdministratorsBackup) {
+    const std::string own_conf = "<CHECK Method>\nEnabled 0\n</CHECK>\n";
+    std::vector<layout_row> layout = fresh_layout();
+    for (const layout_row &row : layout) {
+        ASSERT_TRUE(row.kind != fs::file_type::regular || !row.contents.empty()) << row.path;
+    }
     std::string output;
 
     ASSERT_EQ(install_with_defaults(output), 0) << output;
     expect_layout(layout);
     EXPECT_FALSE(fs::exists("/etc/vrel/vrel.conf.bak")) << "no backup without an earlier file";
 
-    write_file("/etc/vrel/vrel.conf", "<CHECK Method>\nEnabled 0\n</CHECK>\n");
+    write_file("/etc/vrel/vrel.conf", own_conf);
     ASSERT_EQ(install_with_defaults(output), 0) << output;
     layout[2].contents = "#VREL LOG FILE\n#VREL LOG FILE\n";
-    layout.push_back({"/etc/vrel/vrel.conf.bak", fs::file_type::regular, 0, -1,
-                      "<CHECK Method>\nEnabled 0\n</CHECK>\n"});
+    layout.push_back({"/etc/vrel/vrel.conf.bak", fs::file_type::regular, 0, -1, own_conf});
     expect_layout(layout);
+
+    ASSERT_EQ(install_with_defaults(output), 0) << output;
+    layout[2].contents += "#VREL LOG FILE\n";
+    expect_layout(layout);
+}
+
+// What the Apache user can do to /etc/vrel: the status of script run by
+// /bin/sh as that user.
+int as_apache_user(const std::string &script) {
+    return veldgard::test::run_command(
+               "/usr/bin/setpriv",
+               {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c", script})
+        .exit_status;
+}
+
+// What lstat and reading show of path: kind, owner, mode and contents (of a
+// file) or target (of a symbolic link).
+std::string description_of(const std::string &path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        return "missing";
+    }
+    std::string text = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid);
+    if (S_ISREG(status.st_mode)) {
+        text += " " + read_file(path);
+    } else if (S_ISLNK(status.st_mode)) {
+        text += " -> " + fs::read_symlink(path).string();
+    }
+    return text;
+}
+
+std::map<std::string, std::string> descriptions_of(const std::vector<std::string> &paths) {
+    std::map<std::string, std::string> descriptions;
+    for (const std::string &path : paths) {
+        descriptions[path] = description_of(path);
+    }
+    return descriptions;
+}
+
+std::vector<std::string> entries_of(const char *directory) {
+    std::vector<std::string> paths = {directory};
+    for (const fs::directory_entry &entry : fs::directory_iterator(directory)) {
+        paths.push_back(entry.path());
+    }
+    return paths;
+}
+
+TEST_F(InstallerDialogue, TheApacheUserCannotChangeTheBaseDirectory) {
+    std::string output;
+    ASSERT_EQ(install_with_defaults(output), 0) << output;
+    const struct {
+        const char *name;
+        const char *script;
+    } attacks[] = {
+        {"renames its own module over mod_vrel.so",
+         "echo planted > /etc/vrel/tmp/own.so && mv -f /etc/vrel/tmp/own.so /etc/vrel/mod_vrel.so"},
+        {"replaces the log by a symbolic link", "ln -sf /etc/passwd /etc/vrel/vrel.log"},
+        {"links the backup to a root file", "ln -sf /etc/passwd /etc/vrel/vrel.conf.bak"},
+        {"links the configuration to a root file", "ln -sf /etc/passwd /etc/vrel/vrel.conf"},
+        {"moves the configuration away", "mv /etc/vrel/vrel.conf /etc/vrel/tmp/"},
+    };
+    const std::map<std::string, std::string> before = descriptions_of(entries_of("/etc/vrel"));
+    for (const auto &attack : attacks) {
+        EXPECT_NE(as_apache_user(attack.script), 0) << attack.name;
+        EXPECT_EQ(descriptions_of(entries_of("/etc/vrel")), before) << attack.name;
+    }
+    EXPECT_EQ(as_apache_user("echo line >> /etc/vrel/vrel.log && echo body > /etc/vrel/tmp/body"),
+              0)
+        << "the server's children still write the log and their body files";
+}
+
+// Root files that links planted in /etc/vrel name.
+const std::string victims = "/etc/veldgard-victims";
+
+TEST_F(InstallerDialogue, ARunOverAnOlderLayoutTakesItBackAndWritesThroughNoPlantedLink) {
+    const struct {
+        const char *name;
+        bool as_root;  // what this kernel lets only root plant
+        std::string script;
+    } cases[] = {
+        {"symbolic links at every name that root writes", false,
+         "cd /etc/vrel && rm -rf tmp && ln -s " + victims + "/dir tmp && ln -sf " + victims +
+             "/log vrel.log && ln -sf " + victims + "/conf vrel.conf && ln -sf " + victims +
+             "/bak vrel.conf.bak && ln -sf " + victims + "/module mod_vrel.so"},
+        {"a fifo, a directory and the Apache user's own files", false,
+         "cd /etc/vrel && rm -rf tmp vrel.log mod_vrel.so vrel.conf && echo planted > tmp && "
+         "mkfifo vrel.log && echo planted > mod_vrel.so && mkdir vrel.conf && "
+         "echo planted > vrel.conf.bak"},
+        {"a hard link at the log to a root file", true,
+         "echo victim > /etc/vrel/victim && ln -f /etc/vrel/victim /etc/vrel/vrel.log"},
+    };
+    fs::create_directory(victims);
+    fs::create_directory(victims + "/dir");
+    for (const char *name : {"log", "conf", "bak", "module"}) {
+        write_file(victims + "/" + name, "victim\n");
+    }
+    std::string output;
+    for (const auto &c : cases) {
+        ASSERT_EQ(install_with_defaults(output), 0) << output;
+        // The layout of earlier installers: the directory was the Apache user's.
+        ASSERT_EQ(chown("/etc/vrel", uid_of("nobody"), 0), 0);
+        ASSERT_EQ(chmod("/etc/vrel", 0700), 0);
+        int planted = c.as_root
+                          ? veldgard::test::run_command("/bin/sh", {"-c", c.script}).exit_status
+                          : as_apache_user(c.script);
+        ASSERT_EQ(planted, 0) << c.name;
+        std::vector<std::string> targets = entries_of(victims.c_str());
+        targets.push_back("/etc/vrel/victim");
+        const std::map<std::string, std::string> before = descriptions_of(targets);
+
+        ASSERT_EQ(install_with_defaults(output), 0) << c.name << ": " << output;
+        SCOPED_TRACE(c.name);
+        expect_layout(fresh_layout());
+        EXPECT_FALSE(fs::exists(fs::symlink_status("/etc/vrel/vrel.conf.bak")))
+            << "nothing of the Apache user's is kept as the backup";
+        EXPECT_EQ(descriptions_of(targets), before);
+        remove_installation();
+    }
+    fs::remove_all(victims);
 }
 
 }  // namespace
