@@ -1,7 +1,8 @@
 // Reading the request body in the fixups phase: one copy goes to memory for
 // the inspection, another to a temporary file under the base directory's
 // tmp/, which then becomes the request's input, so that the content handler
-// reads the same bytes again. The request pool removes the file.
+// reads the same bytes again. The file's name goes as soon as the file is
+// open for the handler, so no body outlasts its request on disk.
 
 #include <cerrno>
 #include <climits>
@@ -25,6 +26,63 @@ namespace {
 constexpr int read_block_size = 8192;
 constexpr size_t file_name_size = 128;
 char timeout_label[] = "vrel_read_post";
+
+// The memory copy of the body: the bytes read so far, NUL-terminated, and
+// never more than the announced length. The bytes are malloc'd, since they
+// grow with what arrives; the pool frees them.
+struct MemoryCopy {
+    char *data;
+    long size;      // bytes held; a NUL follows them
+    long capacity;  // bytes that data has room for besides the NUL
+    long most;      // the announced length
+};
+
+void free_copy(void *copy) {
+    free(static_cast<MemoryCopy *>(copy)->data);
+}
+
+// An empty copy owned by the pool, or null when there is no memory for it.
+MemoryCopy *empty_copy(pool *p, long most) {
+    auto *copy = static_cast<MemoryCopy *>(ap_pcalloc(p, sizeof(MemoryCopy)));
+    copy->data = static_cast<char *>(calloc(1, 1));
+    if (copy->data == nullptr) {
+        return nullptr;
+    }
+    copy->most = most;
+    ap_register_cleanup(p, copy, free_copy, ap_null_cleanup);
+    return copy;
+}
+
+// Room for needed bytes: twice the room so far, so that the copying stays
+// linear in the body, but never beyond the announced length.
+long grown_capacity(const MemoryCopy *copy, long needed) {
+    long room = copy->capacity < copy->most / 2 ? 2 * copy->capacity : copy->most;
+    return room < needed ? needed : room;
+}
+
+// Appends count bytes (count fits under the announced length); false when
+// there is no memory for them. The new block is in place before the old one
+// is freed, so a long jump anywhere in between leaks a block at worst, and
+// the pool never frees one twice.
+bool append(MemoryCopy *copy, const char *bytes, long count) {
+    long needed = copy->size + count;
+    if (needed > copy->capacity) {
+        long room = grown_capacity(copy, needed);
+        auto *grown = static_cast<char *>(malloc(static_cast<size_t>(room) + 1));
+        if (grown == nullptr) {
+            return false;
+        }
+        memcpy(grown, copy->data, static_cast<size_t>(copy->size));
+        char *old = copy->data;
+        copy->data = grown;
+        copy->capacity = room;
+        free(old);
+    }
+    memcpy(copy->data + copy->size, bytes, static_cast<size_t>(count));
+    copy->data[needed] = '\0';
+    copy->size = needed;
+    return true;
+}
 
 // The number of a candidate name: the pseudo-random number, the time and
 // the process id, taken one after the other (the operands of one expression
@@ -61,40 +119,71 @@ char *remove_with_pool(pool *p, const char *name) {
     return copy;
 }
 
-// Reads the body in blocks, writing every byte to fd and copying the first
-// room bytes to copy. Returns the count copied, or -1 when a write fails.
+// Removes the file's name while the request still has the file open, so that
+// a process that dies with the request leaves nothing on disk. The clean-up
+// then finds an empty name: it still frees it, and cannot remove a file that
+// another capture has made under the same name meanwhile.
+void remove_now(char *registered) {
+    if (unlink(registered) == 0) {
+        registered[0] = '\0';
+    }
+}
+
+// Reads the body in blocks, writing every byte to fd and keeping in copy
+// what the announced length allows. False when a write or the copy fails.
 // The server may end a request whose time-out runs out with a long jump past
 // this function and its callers, so none of them may hold an object with a
 // destructor meanwhile: the pool owns the file, its name and the copy.
-long read_body(request_rec *r, int fd, char *copy, long room) {
+bool read_body(request_rec *r, int fd, MemoryCopy *copy) {
     char block[read_block_size];
-    long copied = 0;
+    bool stored = true;
     ap_hard_timeout(timeout_label, r);
     long n;
-    while ((n = ap_get_client_block(r, block, read_block_size)) > 0) {
+    while (stored && (n = ap_get_client_block(r, block, read_block_size)) > 0) {
         ap_reset_timeout(r);
-        if (!vrel::write_all(fd, block, static_cast<size_t>(n))) {
-            ap_kill_timeout(r);
-            return -1;
-        }
-        long fits = n < room - copied ? n : room - copied;
-        memcpy(copy + copied, block, static_cast<size_t>(fits));
-        copied += fits;
+        long fits = n < copy->most - copy->size ? n : copy->most - copy->size;
+        stored = vrel::write_all(fd, block, static_cast<size_t>(n)) && append(copy, block, fits);
     }
     ap_kill_timeout(r);
-    return copied;
+    return stored;
 }
 
 // Writes the body into the file and reopens it for reading. Returns the
 // descriptor to read from, or -1 after a failed write or reopening.
-int store_body(request_rec *r, int fd, const char *name, char *copy, long room, long *copied) {
-    *copied = read_body(r, fd, copy, room);
-    bool written = *copied >= 0 && vrel::write_all(fd, "\r\n", 2);
+int store_body(request_rec *r, int fd, const char *name, MemoryCopy *copy) {
+    bool written = read_body(r, fd, copy) && vrel::write_all(fd, "\r\n", 2);
     ap_pclosef(r->pool, fd);
     if (!written) {
         return -1;
     }
     return ap_popenf(r->pool, name, O_RDONLY | O_NOFOLLOW, 0);
+}
+
+// Reads the body into copy and into a fresh temporary file. Returns the
+// file's descriptor, open for reading and its name already gone, or -1 when
+// the body cannot be captured; then no partial file stays.
+int capture_to_file(request_rec *r, MemoryCopy *copy) {
+    srand(static_cast<unsigned>(time(nullptr)));
+    // Process-wide, and left so: the file's own mode is given at creation.
+    umask(066);
+    char name[file_name_size] = {};
+    int fd = create_temporary_file(r->pool, name);
+    if (fd < 0) {
+        return -1;
+    }
+    char *registered = remove_with_pool(r->pool, name);
+    if (registered == nullptr) {
+        ap_pclosef(r->pool, fd);
+        unlink(name);
+        return -1;
+    }
+    int input = store_body(r, fd, registered, copy);
+    if (input < 0) {
+        ap_run_cleanup(r->pool, registered, cleanup);
+        return -1;
+    }
+    remove_now(registered);
+    return input;
 }
 
 }  // namespace
@@ -103,49 +192,36 @@ int vrel_read_post(request_rec *r, char **body, int *length) {
     if (ap_setup_client_block(r, REQUEST_CHUNKED_ERROR) != 0) {
         return 1;
     }
+    return vrel::capture_body(r, body, length);
+}
+
+int vrel::capture_body(request_rec *r, char **body, int *length) {
     if (!ap_should_client_block(r)) {
         return 0;
     }
-
-    // The memory copy holds the announced length and a NUL, and both the
-    // pool's allocator and the caller count in int.
+    // The caller counts the copy's bytes in int, and a NUL follows them.
     long announced = r->remaining;
     if (announced < 0 || announced >= INT_MAX) {
         return 1;
     }
-    char *copy = static_cast<char *>(ap_pcalloc(r->pool, static_cast<int>(announced + 1)));
+    MemoryCopy *copy = empty_copy(r->pool, announced);
     if (copy == nullptr) {
         return 1;
     }
-
-    srand(static_cast<unsigned>(time(nullptr)));
-    // Process-wide, and left so: the file's own mode is given at creation.
-    umask(066);
-    char name[file_name_size] = {};
-    int fd = create_temporary_file(r->pool, name);
-    if (fd < 0) {
-        return 1;
-    }
-    char *registered = remove_with_pool(r->pool, name);
-    if (registered == nullptr) {
-        ap_pclosef(r->pool, fd);
-        unlink(name);
-        return 1;
-    }
-
-    long copied = 0;
-    int input = store_body(r, fd, name, copy, announced, &copied);
+    int input = capture_to_file(r, copy);
     if (input < 0) {
-        // The body goes nowhere uninspected, and no partial file stays.
-        ap_run_cleanup(r->pool, registered, cleanup);
+        // The body goes nowhere uninspected.
         return 1;
     }
     swap_fd_in(r, input);
+    // What follows this request on the connection can no longer be read
+    // from the client, so the connection closes after the answer.
+    r->connection->keepalive = -1;
     r->read_length = 0;
     r->remaining = 0;
     r->clength = 0;
-    *body = copy;
-    *length = static_cast<int>(copied);
+    *body = copy->data;
+    *length = static_cast<int>(copy->size);
     return 0;
 }
 

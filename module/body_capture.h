@@ -17,6 +17,15 @@ void cleanup(void *file_name);
 
 #ifdef __cplusplus
 }
+
+namespace vrel {
+
+// vrel_read_post after its first step: for a caller that has set up the
+// reading (ap_setup_client_block with REQUEST_CHUNKED_ERROR, which
+// accepted it) and weighed the announced length, r->remaining, itself.
+int capture_body(request_rec *r, char **body, int *length);
+
+}  // namespace vrel
 #endif
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "httpd.h"
 #include "http_config.h"
+#include "http_protocol.h"
 
 #include "block_page.h"
 #include "body_capture.h"
@@ -103,6 +104,32 @@ int stop(request_rec *r, int reason) {
     return HTTP_FORBIDDEN;
 }
 
+// Whether no body of the announced length could pass MaxSizePost: decoding
+// leaves no less than a third of a text. Counted in 64 bits, where three
+// times any limit fits.
+bool cannot_pass(long announced) {
+    if (vrel_conf.longurl_enabled == 0 || vrel_conf.max_size_post < 0) {
+        return false;
+    }
+    return static_cast<long long>(announced) > 3LL * vrel_conf.max_size_post + 2;
+}
+
+// Sets up the reading of the body and weighs its announced length before a
+// byte of it is read. Returns OK to read it, 1 when the server refuses the
+// set-up, 403 when the body is too long to pass whatever it holds.
+int admit_body(request_rec *r) {
+    if (ap_setup_client_block(r, REQUEST_CHUNKED_ERROR) != 0) {
+        return 1;
+    }
+    if (!cannot_pass(r->remaining)) {
+        return OK;
+    }
+    // The body stays unread, so the connection closes after the answer
+    // rather than read the body only to drop it.
+    r->connection->keepalive = -1;
+    return stop(r, VREL_TOO_LONG);
+}
+
 // Reads the body, when there is one to read, and inspects its decoded
 // memory copy; the file that the handler reads keeps the body as sent.
 int check_body(request_rec *r) {
@@ -112,9 +139,13 @@ int check_body(request_rec *r) {
     if (ap_table_get(r->headers_in, "Content-Length") == nullptr) {
         return OK;
     }
+    int admitted = admit_body(r);
+    if (admitted != OK) {
+        return admitted;
+    }
     char *body = nullptr;
     int length = 0;
-    if (vrel_read_post(r, &body, &length) != 0) {
+    if (vrel::capture_body(r, &body, &length) != 0) {
         return 1;
     }
     if (body == nullptr) {
@@ -151,10 +182,11 @@ int vrel_check_request(request_rec *r) {
     }
 
     if (r->args != nullptr) {
-        // Decoded whatever the switches say: later modules and the handler
-        // see the query string decoded once.
-        urldecode(r->args);
-        reason = first_finding(query_tests, r->args);
+        // The checks see a decoded copy; the request keeps the query string
+        // as the client sent it, for the handler to decode once.
+        char *query = ap_pstrdup(r->pool, r->args);
+        urldecode(query);
+        reason = first_finding(query_tests, query);
         if (reason != no_finding) {
             return stop(r, reason);
         }

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "filter_site.h"
+#include "http_test.h"
 #include "module_test_files.h"
 
 namespace filter_test {
@@ -50,7 +56,19 @@ SiteOptions probe_site() {
     return options;
 }
 
+// The report once the probe has written it, while it may hold the request.
+Report wait_for_report() {
+    Report report;
+    for (int i = 0; i < 100 && report.values.count("pid") == 0; ++i) {
+        usleep(50000);
+        report = read_report();
+    }
+    return report;
+}
+
 const std::regex temporary_name("vrel_-?[0-9]+\\.dat");
+// The handler's input: a file of tmp/ whose name is already gone.
+const std::regex removed_input("/etc/vrel/tmp/vrel_-?[0-9]+\\.dat \\(deleted\\)");
 
 TEST(BodyCapture, BodyGoesToMemoryAndToAFileThatTheHandlerReads) {
     FilterSite site(probe_site());
@@ -68,10 +86,10 @@ TEST(BodyCapture, BodyGoesToMemoryAndToAFileThatTheHandlerReads) {
     EXPECT_EQ(report.values["length"], "20000");
     EXPECT_EQ(report.values["terminated"], "yes");
     EXPECT_EQ(read_whole("/etc/vrel/probe/copy"), body);
-    ASSERT_EQ(report.entries.size(), 1u);
-    EXPECT_TRUE(std::regex_match(report.entries.begin()->first, temporary_name))
-        << report.entries.begin()->first;
-    EXPECT_EQ(report.entries.begin()->second, "file 20002 600");
+    EXPECT_TRUE(std::regex_match(report.values["input_name"], removed_input))
+        << report.values["input_name"];
+    EXPECT_EQ(report.values["input"], "file 20002 600 0");
+    EXPECT_TRUE(report.entries.empty()) << "tmp/ is empty while the request goes on";
     EXPECT_TRUE(site.temporary_files_become({}));
 }
 
@@ -84,8 +102,23 @@ TEST(BodyCapture, ClientThatClosesEarlyLeavesWhatArrived) {
     EXPECT_EQ(report.values["result"], "0");
     EXPECT_EQ(report.values["length"], "100");
     EXPECT_EQ(read_whole("/etc/vrel/probe/copy"), std::string(100, 'x'));
-    ASSERT_EQ(report.entries.size(), 1u);
-    EXPECT_EQ(report.entries.begin()->second, "file 102 600");
+    EXPECT_EQ(report.values["input"], "file 102 600 0");
+    EXPECT_TRUE(report.entries.empty());
+}
+
+// Once the capture has handed the file back, a child that dies with the
+// request leaves no body on disk.
+TEST(BodyCapture, ChildKilledAfterTheCaptureLeavesNoFile) {
+    FilterSite site(probe_site());
+    veldgard::test::HttpConnection http;
+    ASSERT_TRUE(http.connect(8080));
+    ASSERT_TRUE(http.send(post("/echo", "password=secret", "X-Hold: 1\r\n")));
+    Report report = wait_for_report();
+    ASSERT_EQ(report.values.count("pid"), 1u);
+    EXPECT_EQ(report.values["result"], "0");
+    EXPECT_EQ(kill(static_cast<pid_t>(std::stol(report.values["pid"])), SIGKILL), 0);
+    EXPECT_TRUE(http.closed_by_server());
+    EXPECT_TRUE(site.temporary_files_become({}));
 }
 
 TEST(BodyCapture, NoBodyMakesNoFile) {
@@ -138,7 +171,9 @@ TEST(BodyCapture, EntryAtTheFirstCandidateStaysUntouched) {
         EXPECT_EQ(report.values["result"], "0");
         ASSERT_EQ(report.entries.count(first), 1u);
         EXPECT_EQ(report.entries[first].rfind(row.entry, 0), 0u) << report.entries[first];
-        EXPECT_EQ(report.entries.size(), 2u);
+        EXPECT_EQ(report.entries.size(), 1u) << "the capture's own file is gone already";
+        EXPECT_TRUE(std::regex_match(report.values["input_name"], removed_input))
+            << report.values["input_name"];
 
         EXPECT_TRUE(site.temporary_files_become({first}));
         if (std::string(row.kind) == "file") {
@@ -186,6 +221,127 @@ TEST(BodyCapture, FailedCaptureStopsTheRequest) {
         EXPECT_EQ(reply.body.find("abc"), std::string::npos);
         EXPECT_TRUE(site.temporary_files_become({}));
         EXPECT_TRUE(site.log_lines().empty());
+    }
+}
+
+// The resident memory of a process in KiB, from /proc; -1 when unknown.
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// Whether tmp/ comes to hold one file of that size within a few seconds.
+bool temporary_file_grows_to(const FilterSite &site, long long size) {
+    for (int i = 0; i < 100; ++i) {
+        std::vector<std::string> names = site.temporary_files();
+        struct stat status;
+        if (names.size() == 1 && stat(("/etc/vrel/tmp/" + names[0]).c_str(), &status) == 0 &&
+            status.st_size == size) {
+            return true;
+        }
+        usleep(50000);
+    }
+    return false;
+}
+
+// A body that announces 2 GiB and sends one byte costs its child what came,
+// not what was announced. Longurl is off here, so the body is read.
+TEST(BodyCapture, MemoryGrowsWithWhatArrivesNotWithTheAnnouncement) {
+    SiteOptions options;
+    options.vrel_conf = body_words;
+    FilterSite site(options);
+    veldgard::test::HttpConnection http;
+    ASSERT_TRUE(http.connect(8080));
+    ASSERT_TRUE(http.send("POST /echo HTTP/1.0\r\nContent-Length: 2147483000\r\n\r\nx"));
+    ASSERT_TRUE(temporary_file_grows_to(site, 1));
+    pid_t child = site.temporary_file_holder();
+    ASSERT_GT(child, 0);
+    long kib = resident_kib(child);
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, 64 * 1024) << "the child holds " << kib << " KiB";
+}
+
+// A POST limit of 1 MiB: no body beyond 3 MiB and two bytes could pass it
+// once decoded.
+const char post_limit[] =
+    "<CHECK Longurl>\nEnabled 1\nMaxSizeUrl 1024\nMaxSizeGet 2048\n"
+    "MaxSizePost 1048576\n</CHECK>\n";
+
+// Such a body is refused before a byte of it is read or stored, and the
+// connection closes after the answer rather than read the rest to drop it.
+TEST(BodyCapture, BodyTooLongToPassIsRefusedUnread) {
+    SiteOptions options;
+    options.vrel_conf = post_limit;
+    FilterSite site(options);
+    struct stat before;
+    ASSERT_EQ(stat("/etc/vrel/tmp", &before), 0);
+
+    veldgard::test::HttpConnection http;
+    ASSERT_TRUE(http.connect(8080));
+    ASSERT_TRUE(http.send(
+        "POST /echo HTTP/1.1\r\nHost: filter.test\r\nContent-Length: 2147483000\r\n\r\nx"));
+    std::optional<veldgard::test::HttpResponse> response = http.read_response();
+    ASSERT_TRUE(response.has_value()) << "answered without waiting for the body";
+    EXPECT_EQ(response->status, 403);
+    ASSERT_NE(response->header("Connection"), nullptr);
+    EXPECT_EQ(*response->header("Connection"), "close");
+    EXPECT_NE(response->body.find("<TITlE>ERROR: Request too long</TiTLE>"), std::string::npos);
+    EXPECT_TRUE(http.closed_by_server());
+
+    std::vector<std::string> log = site.log_lines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(without_time_stamp(log[0]), "ERROR: Request too long from 127.0.0.1");
+    struct stat after;
+    ASSERT_EQ(stat("/etc/vrel/tmp", &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "no file was made in tmp/";
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "no file was made in tmp/";
+}
+
+const std::string kept_alive_post =
+    "POST /echo HTTP/1.1\r\nHost: filter.test\r\nContent-Length: 3\r\n\r\nxyz";
+const std::string kept_alive_get = "GET /echo?next HTTP/1.1\r\nHost: filter.test\r\n\r\n";
+
+// After a capture the connection's input is the body's file, so the answer
+// closes the connection: a request behind the body is never read from it.
+TEST(BodyCapture, ConnectionOfACapturedBodyClosesAfterItsAnswer) {
+    SiteOptions options;
+    options.vrel_conf = body_words;
+    FilterSite site(options);
+    veldgard::test::HttpConnection http;
+    ASSERT_TRUE(http.connect(8080));
+    ASSERT_TRUE(http.send(kept_alive_post + kept_alive_get));
+    std::optional<veldgard::test::HttpResponse> response = http.read_response();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "xyz");
+    ASSERT_NE(response->header("Connection"), nullptr);
+    EXPECT_EQ(*response->header("Connection"), "close");
+    EXPECT_TRUE(http.closed_by_server()) << "nothing answers the request behind the body";
+
+    Reply next = site.send(get("/echo?next"));
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.header("X-Echo-Args"), "next");
+}
+
+TEST(BodyCapture, ConnectionWithoutBodiesStaysOpen) {
+    SiteOptions options;
+    options.vrel_conf = body_words;
+    FilterSite site(options);
+    veldgard::test::HttpConnection http;
+    ASSERT_TRUE(http.connect(8080));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(http.send(kept_alive_get));
+        std::optional<veldgard::test::HttpResponse> response = http.read_response();
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->status, 200);
+        ASSERT_NE(response->header("Connection"), nullptr);
+        EXPECT_EQ(*response->header("Connection"), "Keep-Alive");
     }
 }
 

@@ -1,9 +1,11 @@
 // A test module that runs the body capture from its fixups hook and writes
 // what it saw to /etc/vrel/probe/report, while the request is still going:
-// the result, the memory copy, and the entries of /etc/vrel/tmp with their
-// types, sizes and modes. Asked with the header "X-Premade: file" or
-// "X-Premade: link", it first puts a regular file or a dangling link at the
-// capture's first candidate name.
+// the result, the memory copy, the connection's input (its name and its
+// type, size, mode and link count), its process id, and the entries of
+// /etc/vrel/tmp with their types, sizes and modes. Asked with the header
+// "X-Premade: file" or "X-Premade: link", it first puts a regular file or a
+// dangling link at the capture's first candidate name; with "X-Hold", it
+// holds the request for a minute after the report.
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,34 @@ void premake(const char *kind, const std::string &name) {
     }
 }
 
+// "type size mode" of a status.
+std::string described(const struct stat &status) {
+    char text[128];
+    snprintf(text, sizeof text, "%s %lld %o",
+             S_ISLNK(status.st_mode)   ? "link"
+             : S_ISREG(status.st_mode) ? "file"
+                                       : "other",
+             static_cast<long long>(status.st_size), status.st_mode & 07777);
+    return text;
+}
+
+// What the connection reads from: its name as the system shows it, and its
+// status with the count of its names.
+std::string input_report(request_rec *r) {
+    int fd = r->connection->client->fd_in;
+    char name[512] = {};
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (readlink(link.c_str(), name, sizeof name - 1) < 0) {
+        return "";
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        return "";
+    }
+    return std::string("input_name ") + name + "\ninput " + described(status) + " " +
+           std::to_string(status.st_nlink) + "\n";
+}
+
 std::string temporary_entries() {
     std::string text;
     std::string dir = std::string(path) + "/tmp";
@@ -64,13 +94,7 @@ std::string temporary_entries() {
         if (lstat((dir + "/" + entry->d_name).c_str(), &status) != 0) {
             continue;
         }
-        char line[512];
-        snprintf(line, sizeof line, "entry %s %s %lld %o\n", entry->d_name,
-                 S_ISLNK(status.st_mode)   ? "link"
-                 : S_ISREG(status.st_mode) ? "file"
-                                           : "other",
-                 static_cast<long long>(status.st_size), status.st_mode & 07777);
-        text += line;
+        text += std::string("entry ") + entry->d_name + " " + described(status) + "\n";
     }
     closedir(entries);
     return text;
@@ -111,8 +135,13 @@ int probe_fixups(request_rec *r) {
     if (premade != nullptr && same_second) {
         report += "first " + first.substr(first.rfind('/') + 1) + "\n";
     }
+    report += input_report(r);
+    report += "pid " + std::to_string(getpid()) + "\n";
     report += temporary_entries();
     write_file(std::string(probe_dir) + "/report", report);
+    if (ap_table_get(r->headers_in, "X-Hold") != nullptr) {
+        sleep(60);
+    }
     return result == 0 ? OK : result;
 }
 

@@ -272,6 +272,39 @@ void FilterSite::clear_temporary_files() const {
     empty_dir(temporary_dir);
 }
 
+namespace {
+
+// Whether one of the process's descriptors is open on a file of tmp/.
+bool holds_temporary_file(const std::string &pid) {
+    const std::string fds = "/proc/" + pid + "/fd";
+    const std::string prefix = std::string(temporary_dir) + "/";
+    for (const std::string &fd : names_in(fds)) {
+        char target[512] = {};
+        if (readlink((fds + "/" + fd).c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target).rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+pid_t FilterSite::temporary_file_holder() const {
+    pid_t holder = -1;
+    wait_until([&] {
+        for (const std::string &pid : names_in("/proc")) {
+            if (pid.find_first_not_of("0123456789") == std::string::npos &&
+                holds_temporary_file(pid)) {
+                holder = static_cast<pid_t>(std::stol(pid));
+                return true;
+            }
+        }
+        return false;
+    });
+    return holder;
+}
+
 std::string get(const std::string &target, const std::string &headers) {
     return "GET " + target + " HTTP/1.0\r\n" + headers + "\r\n";
 }

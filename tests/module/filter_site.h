@@ -6,6 +6,8 @@
 #ifndef VELDGARD_TESTS_FILTER_SITE_H
 #define VELDGARD_TESTS_FILTER_SITE_H
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -62,6 +64,9 @@ class FilterSite {
     // few seconds: the server clears a request's pool after its answer.
     bool temporary_files_become(const std::vector<std::string> &names = {}) const;
     void clear_temporary_files() const;
+    // The process that has a file of /etc/vrel/tmp open, waited for a few
+    // seconds; -1 when none comes to have one.
+    pid_t temporary_file_holder() const;
 
    private:
     struct Server;

@@ -53,6 +53,12 @@ CheckPostArgs 1
 </CHECK>
 )";
 
+const char query_traversal[] = R"(<CHECK DotDot>
+Enabled 1
+CheckGetArgs 1
+</CHECK>
+)";
+
 const char no_url_limit[] = R"(<CHECK Longurl>
 Enabled 1
 </CHECK>
@@ -99,6 +105,18 @@ const std::string long_value(50, 'v');
 // on their way to the handler.
 const char raw_body[] = "x=%00%41+y&z=\xff\x01\r\n";
 
+// Bodies about the length beyond which none passes MaxSizePost 10 once
+// decoded: 3 * 10 + 2 bytes.
+const std::string ten_escapes = [] {
+    std::string body;
+    for (int i = 0; i < 10; ++i) {
+        body += "%41";
+    }
+    return body;
+}();
+const std::string word_at_the_bound = "x=secret" + std::string(24, 'p');
+const std::string word_beyond_the_bound = word_at_the_bound + "p";
+
 const std::vector<Case> cases = {
     {"method comes before the headers", method_and_headers,
      "DELETE /echo HTTP/1.0\r\nX-Long: " + long_value + "\r\n\r\n", 403, 6},
@@ -120,11 +138,11 @@ const std::vector<Case> cases = {
     {"a long query with a forbidden word holds a forbidden word", lengths_and_words,
      get("/echo?q=secret-and-more"), 403, 3},
     {"a query of exactly MaxSizeGet decoded bytes passes", lengths_and_words,
-     get("/echo?a=%41%42cdefgh"), 200, passes, "", "a=ABcdefgh"},
+     get("/echo?a=%41%42cdefgh"), 200, passes, "", "a=%41%42cdefgh"},
     {"one decoded byte more is too long", lengths_and_words, get("/echo?a=%41%42cdefghi"), 403, 0},
     {"traversal is seen after decoding", lengths_and_words, get("/echo?f=..%2f"), 403, 1},
-    {"the handler sees the query decoded once", lengths_and_words, get("/echo?q=a%26b"), 200,
-     passes, "", "q=a&b"},
+    {"the handler gets the query as sent", lengths_and_words, get("/echo?q=a%26b"), 200, passes, "",
+     "q=a%26b"},
     {"a forbidden word in the body", lengths_and_words, post("/echo", "x=secret"), 403, 3},
     {"a body longer than MaxSizePost after decoding", lengths_and_words,
      post("/echo", "0123456789A"), 403, 0},
@@ -132,6 +150,21 @@ const std::vector<Case> cases = {
     {"a body decoded within its limit reaches the handler as sent", lengths_and_words,
      post("/echo", "q=%41%42%43%44"), 200, passes, "q=%41%42%43%44", ""},
     {"Content-Length 0 passes", lengths_and_words, post("/echo", ""), 200, passes, "", ""},
+    {"a body of three times MaxSizePost passes when it decodes within it", lengths_and_words,
+     post("/echo", ten_escapes), 200, passes, ten_escapes.c_str(), ""},
+    {"a body at the bound is read, and its forbidden word comes first", lengths_and_words,
+     post("/echo", word_at_the_bound), 403, 3},
+    {"a body beyond the bound is too long unread", lengths_and_words,
+     post("/echo", word_beyond_the_bound), 403, 0},
+
+    {"an escaped & and = reach the handler escaped", query_traversal,
+     get("/echo?q=a%26admin%3Dtrue"), 200, passes, "", "q=a%26admin%3Dtrue"},
+    {"escaped plus signs reach the handler escaped", query_traversal, get("/echo?q=C%2B%2B"), 200,
+     passes, "", "q=C%2B%2B"},
+    {"a traversal escaped twice reaches the handler escaped twice", query_traversal,
+     get("/echo?f=%252e%252e%252fetc"), 200, passes, "", "f=%252e%252e%252fetc"},
+    {"the traversal check sees the query decoded", query_traversal, get("/echo?f=..%2fetc"), 403,
+     1},
 
     {"Longurl without MaxSizeUrl stops every request", no_url_limit, get("/"), 403, 0},
     {"Longurl without MaxSizeUrl stops the echo too", no_url_limit, get("/echo"), 403, 0},
