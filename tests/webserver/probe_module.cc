@@ -10,6 +10,8 @@
 //                does)
 //   capture-and-close
 //                captures, then marks the connection to close (keepalive -1)
+//   capture-for-connection
+//                captures, the file's clean-up on the connection's pool
 //   chunked      returns what setting up the body under
 //                REQUEST_CHUNKED_ERROR gives
 //   setup-twice  sets up and asks for the body twice, reading nothing
@@ -68,18 +70,19 @@ void remove_file(void *name) {
     unlink(static_cast<char *>(name));
 }
 
-int capture(request_rec *r) {
+// The file's name and its clean-up belong to owner.
+int capture(request_rec *r, pool *owner) {
     int status = ap_setup_client_block(r, REQUEST_CHUNKED_ERROR);
     if (status != OK)
         return status;
     if (!ap_should_client_block(r))
         return OK;
-    char *name = ap_pstrdup(r->pool, probe_file("capture-XXXXXX").c_str());
+    char *name = ap_pstrdup(owner, probe_file("capture-XXXXXX").c_str());
     int fd = mkstemp(name);
     if (fd < 0)
         return HTTP_INTERNAL_SERVER_ERROR;
     close(fd);
-    ap_register_cleanup(r->pool, name, remove_file, ap_null_cleanup);
+    ap_register_cleanup(owner, name, remove_file, ap_null_cleanup);
     FILE *out = ap_pfopen(r->pool, name, "w");
     ap_hard_timeout(const_cast<char *>("probe capture"), r);
     char block[8192];
@@ -115,9 +118,11 @@ int probe_fixups(request_rec *r) {
         return answer(r, status, "probe page " + std::to_string(status));
     }
     if (action == "capture")
-        return capture(r);
+        return capture(r, r->pool);
+    if (action == "capture-for-connection")
+        return capture(r, r->connection->pool);
     if (action == "capture-and-close") {
-        int status = capture(r);
+        int status = capture(r, r->pool);
         r->connection->keepalive = -1;
         return status;
     }

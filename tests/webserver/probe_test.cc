@@ -145,7 +145,9 @@ TEST_F(ProbeTest, AfterAHandBackTheConnectionReadsThePushedInputUntilItEnds) {
 }
 
 // Each client announces more body than it sends, so its request is still
-// in the capture when the server is told to stop.
+// in the capture when the server is told to stop; half of the captures are
+// removed by a clean-up of the request's pool, half by one of the
+// connection's.
 TEST_F(ProbeTest, ChildrenToldToStopEndTheirRequestsAndRunTheirPoolsCleanUps) {
     const struct {
         const char *name;
@@ -154,11 +156,11 @@ TEST_F(ProbeTest, ChildrenToldToStopEndTheirRequestsAndRunTheirPoolsCleanUps) {
     for (const auto &c : cases) {
         start("Timeout 60\nStartServers 20\n");
         std::vector<HttpConnection> clients(20);
-        for (auto &client : clients) {
-            ASSERT_TRUE(client.connect(port));
-            ASSERT_TRUE(
-                client.send("POST /echo HTTP/1.0\r\nX-Probe: capture\r\n"
-                            "Content-Length: 1000\r\n\r\nthe first part"));
+        for (size_t i = 0; i < clients.size(); ++i) {
+            ASSERT_TRUE(clients[i].connect(port));
+            ASSERT_TRUE(clients[i].send(std::string("POST /echo HTTP/1.0\r\nX-Probe: ") +
+                                        (i % 2 == 0 ? "capture" : "capture-for-connection") +
+                                        "\r\nContent-Length: 1000\r\n\r\nthe first part"));
         }
         ASSERT_TRUE(eventually([&] { return capture_files(root) == 20; }))
             << c.name << ": " << capture_files(root) << " requests in the capture";
