@@ -382,10 +382,8 @@ void Server::run_child(int slot, pid_t parent) {
     ::close(signal_fd_);
     std::signal(SIGPIPE, SIG_IGN);
     handle_stop_signals();
-    sigset_t child_signal;
-    sigemptyset(&child_signal);
-    sigaddset(&child_signal, SIGCHLD);
-    sigprocmask(SIG_UNBLOCK, &child_signal, nullptr);
+    sigset_t signals = parent_signals();
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
     if (::getuid() == 0 && config_.user) {
         const passwd *entry = ::getpwuid(*config_.user);
         gid_t group = config_.group.value_or(entry != nullptr ? entry->pw_gid : 0);
@@ -422,8 +420,7 @@ void Server::run_child(int slot, pid_t parent) {
 void Server::accept_connections(pool *child_pool, int slot) {
     sigset_t stops = stop_set();
     sigset_t waiting;
-    sigprocmask(SIG_SETMASK, nullptr, &waiting);
-    for (int sig : stop_signals) sigdelset(&waiting, sig);
+    sigprocmask(SIG_BLOCK, &stops, &waiting);
     while (!child_stopping) {
         pollfd listener{listen_fd_, POLLIN, 0};
         if (::ppoll(&listener, 1, nullptr, &waiting) <= 0)
