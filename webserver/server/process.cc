@@ -412,11 +412,11 @@ void Server::run_child(int slot, pid_t parent) {
     ::_exit(0);
 }
 
-// Connections one at a time until the child is told to stop. The stop
-// signals come through only while it waits for a connection (ppoll lets
-// them in atomically with the wait, so none is missed) and while it serves
-// one; the listener does not block, as another child may take the
-// connection first.
+// Connections one at a time until the child is told to stop. From here on
+// the stop signals come through only while it waits for a connection
+// (ppoll lets them in atomically with the wait, so none is missed) and
+// while it serves one; the listener does not block, as another child may
+// take the connection first.
 void Server::accept_connections(pool *child_pool, int slot) {
     sigset_t stops = stop_set();
     sigset_t waiting;
