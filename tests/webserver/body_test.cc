@@ -113,7 +113,7 @@ TEST_F(BodyTest, TheInterimAnswerGoesOutOnce) {
     EXPECT_EQ(sent, "HTTP/1.1 100 Continue\r\n\r\n");
 }
 
-TEST_F(BodyTest, PushedInputIsReadUntilTheSocketIsRestored) {
+TEST_F(BodyTest, PushedInputIsTheConnectionsInputUntilItEnds) {
     ap_table_set(r.headers_in, "Content-Length", "4");
     client_sends("bodyNEXT");
     ASSERT_EQ(ap_setup_client_block(&r, REQUEST_CHUNKED_ERROR), OK);
@@ -129,11 +129,11 @@ TEST_F(BodyTest, PushedInputIsReadUntilTheSocketIsRestored) {
     ASSERT_EQ(ap_setup_client_block(&r, REQUEST_CHUNKED_ERROR), OK);
     EXPECT_EQ(read_body(), "body") << "from the file, up to the announced length";
 
-    httpd::buff_restore_socket(conn.client);
-    shutdown(fds[1], SHUT_WR);
     std::string next;
+    EXPECT_EQ(httpd::buff_getline(conn.client, next, 100), httpd::LineResult::ok);
+    EXPECT_EQ(next, "") << "what follows the body in the file";
     EXPECT_EQ(httpd::buff_getline(conn.client, next, 100), httpd::LineResult::end_of_input);
-    EXPECT_EQ(next, "NEXT") << "the socket's read-ahead came back";
+    EXPECT_EQ(next, "") << "the input ends with the file, not back on the socket";
     std::fclose(file);
 }
 

@@ -1,10 +1,17 @@
-// The tests' own module. Its init hook adds "Probe/1.0" to the version and
-// records each call in $VELDGARD_PROBE_DIR/init.log as "init PID N", N
-// counting the calls since the module was loaded; its fixups hook does
-// what the request's X-Probe header asks:
+// The tests' own module; its files go to $VELDGARD_PROBE_DIR (/tmp
+// without it). Its init hook adds "Probe/1.0" to the version and records
+// each call in init.log as "init PID N", N counting the calls since the
+// module was loaded; its fixups hook does what the request's X-Probe header
+// asks:
 //   status N     returns N, with the custom response "probe page N"
-//   capture      reads the body, writes it to a file, pushes that file back
-//                as the request's input (as a filtering module does)
+//   capture      reads the body into a file capture-XXXXXX, which only a
+//                clean-up of the request's pool removes, and pushes that
+//                file back as the connection's input (as a filtering module
+//                does)
+//   capture-and-close
+//                captures, then marks the connection to close (keepalive -1)
+//   capture-for-connection
+//                captures, the file's clean-up on the connection's pool
 //   chunked      returns what setting up the body under
 //                REQUEST_CHUNKED_ERROR gives
 //   setup-twice  sets up and asks for the body twice, reading nothing
@@ -15,6 +22,8 @@
 //   uri          answers 403 with the path and the query string ("-" if none)
 //   process      answers 403 with the serving process's id and user id
 //   crash        ends the serving process with SIGSEGV
+//   deaf         blocks SIGTERM, writes the serving process's id to
+//                deaf.pid and holds the process for a minute
 //   split        sets the answer's header X-Split to "a\r\nInjected: yes"
 #include <csignal>
 #include <cstdio>
@@ -34,17 +43,22 @@ namespace {
 
 int init_calls = 0;
 
+std::string probe_file(const char *name) {
+    const char *dir = std::getenv("VELDGARD_PROBE_DIR");
+    return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
+}
+
+void append_line(const char *name, const std::string &line) {
+    if (FILE *out = std::fopen(probe_file(name).c_str(), "a")) {
+        std::fprintf(out, "%s\n", line.c_str());
+        std::fclose(out);
+    }
+}
+
 void probe_init(server_rec *, pool *) {
     ++init_calls;
     ap_add_version_component("Probe/1.0");
-    const char *dir = std::getenv("VELDGARD_PROBE_DIR");
-    if (dir == nullptr)
-        return;
-    std::string log = std::string(dir) + "/init.log";
-    if (FILE *out = std::fopen(log.c_str(), "a")) {
-        std::fprintf(out, "init %ld %d\n", static_cast<long>(getpid()), init_calls);
-        std::fclose(out);
-    }
+    append_line("init.log", "init " + std::to_string(getpid()) + " " + std::to_string(init_calls));
 }
 
 int answer(request_rec *r, int status, const std::string &page) {
@@ -56,18 +70,19 @@ void remove_file(void *name) {
     unlink(static_cast<char *>(name));
 }
 
-int capture(request_rec *r) {
+// The file's name and its clean-up belong to owner.
+int capture(request_rec *r, pool *owner) {
     int status = ap_setup_client_block(r, REQUEST_CHUNKED_ERROR);
     if (status != OK)
         return status;
     if (!ap_should_client_block(r))
         return OK;
-    char *name = ap_pstrdup(r->pool, "/tmp/veldgard-probe-XXXXXX");
+    char *name = ap_pstrdup(owner, probe_file("capture-XXXXXX").c_str());
     int fd = mkstemp(name);
     if (fd < 0)
         return HTTP_INTERNAL_SERVER_ERROR;
     close(fd);
-    ap_register_cleanup(r->pool, name, remove_file, ap_null_cleanup);
+    ap_register_cleanup(owner, name, remove_file, ap_null_cleanup);
     FILE *out = ap_pfopen(r->pool, name, "w");
     ap_hard_timeout(const_cast<char *>("probe capture"), r);
     char block[8192];
@@ -103,7 +118,14 @@ int probe_fixups(request_rec *r) {
         return answer(r, status, "probe page " + std::to_string(status));
     }
     if (action == "capture")
-        return capture(r);
+        return capture(r, r->pool);
+    if (action == "capture-for-connection")
+        return capture(r, r->connection->pool);
+    if (action == "capture-and-close") {
+        int status = capture(r, r->pool);
+        r->connection->keepalive = -1;
+        return status;
+    }
     if (action == "chunked")
         return ap_setup_client_block(r, REQUEST_CHUNKED_ERROR);
     if (action == "setup-twice") {
@@ -141,6 +163,15 @@ int probe_fixups(request_rec *r) {
     }
     if (action == "crash")
         raise(SIGSEGV);
+    if (action == "deaf") {
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTERM);
+        sigprocmask(SIG_BLOCK, &stop, nullptr);
+        append_line("deaf.pid", std::to_string(getpid()));
+        sleep(60);
+        return OK;
+    }
     if (action == "process") {
         return answer(r, HTTP_FORBIDDEN, std::to_string(getpid()) + " " + std::to_string(getuid()));
     }

@@ -2,8 +2,11 @@
 // body it reads and hands back, and the server facts it asks for.
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "server_fixture.h"
 
@@ -12,10 +15,31 @@ namespace {
 
 using ProbeTest = ServerTest;
 
-std::string capture_request(const std::string &body, const std::string &connection) {
-    return "POST /echo?k=v HTTP/1.1\r\nHost: probe.test\r\nX-Probe: capture\r\n"
-           "Connection: " +
-           connection + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+std::string capture_request(const std::string &body, const std::string &connection,
+                            const std::string &probe = "capture") {
+    return "POST /echo?k=v HTTP/1.1\r\nHost: probe.test\r\nX-Probe: " + probe +
+           "\r\nConnection: " + connection + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// The probe's capture files, which only their request pools' clean-ups
+// remove.
+int capture_files(const ServerRoot &root) {
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(root.path())) {
+        if (entry.path().filename().string().rfind("capture-", 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// Waits, a bounded time, until done() holds.
+template <typename Condition>
+bool eventually(Condition done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
 }
 
 TEST_F(ProbeTest, InitRunsOnceInTheParentAtStartAndAtEachRestart) {
@@ -61,8 +85,8 @@ TEST_F(ProbeTest, ABodyPushedBackAsInputReachesTheHandlerUnchanged) {
     for (int i = 0; i < 20000; ++i) body += static_cast<char>(i * 7 % 256);
     HttpConnection http;
     ASSERT_TRUE(http.connect(port));
-    // The capture and a second request in one write: what the server read
-    // ahead of the pushed input must still be there afterwards.
+    // The capture and a second request in one write: the pushed input is
+    // the connection's from then on, so the second is never read.
     ASSERT_TRUE(http.send(capture_request(body, "keep-alive") +
                           "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n"));
     auto echoed = http.read_response();
@@ -71,13 +95,103 @@ TEST_F(ProbeTest, ABodyPushedBackAsInputReachesTheHandlerUnchanged) {
     EXPECT_EQ(echoed->body.size(), body.size());
     EXPECT_TRUE(echoed->body == body) << "the echoed body differs";
     EXPECT_EQ(*echoed->header("X-Echo-Args"), "k=v");
-    auto next = http.read_response();
-    ASSERT_TRUE(next) << "the pipelined request after the pushed input";
-    EXPECT_EQ(next->body, "<p>index</p>\n");
-    ASSERT_TRUE(http.send(capture_request("again", "close")));
-    auto again = http.read_response();
-    ASSERT_TRUE(again) << "a later request on the kept-alive connection";
-    EXPECT_EQ(again->body, "again");
+    EXPECT_TRUE(http.closed_by_server()) << "the pipelined request after the pushed input";
+    EXPECT_EQ(exchange(capture_request("again", "close")).body, "again")
+        << "a capture on a new connection";
+}
+
+// As in Apache 1.3: after a module pushed another input, the connection
+// reads its next request from there, so it ends where that input ends;
+// keepalive -1 closes it after the answer, and says so.
+TEST_F(ProbeTest, AfterAHandBackTheConnectionReadsThePushedInputUntilItEnds) {
+    start();
+    enum class Then { closes, ends_unanswered, serves_the_next };
+    const struct {
+        const char *name;
+        std::string request;
+        const char *connection;  // the answer's Connection header
+        Then then;
+    } cases[] = {
+        {"captured and marked to close", capture_request("body", "keep-alive", "capture-and-close"),
+         "close", Then::closes},
+        {"captured", capture_request("body", "keep-alive"), "Keep-Alive", Then::ends_unanswered},
+        {"GET only", "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n", "Keep-Alive",
+         Then::serves_the_next},
+    };
+    for (const auto &c : cases) {
+        HttpConnection http;
+        ASSERT_TRUE(http.connect(port));
+        ASSERT_TRUE(http.send(c.request));
+        auto answer = http.read_response();
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->status, 200) << c.name;
+        ASSERT_NE(answer->header("Connection"), nullptr) << c.name;
+        EXPECT_EQ(*answer->header("Connection"), c.connection) << c.name;
+        if (c.then == Then::closes) {
+            EXPECT_TRUE(http.closed_by_server()) << c.name;
+            continue;
+        }
+        http.send("GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n");
+        if (c.then == Then::ends_unanswered) {
+            EXPECT_TRUE(http.closed_by_server()) << c.name << ": the next request was answered";
+            continue;
+        }
+        auto next = http.read_response();
+        ASSERT_TRUE(next) << c.name;
+        EXPECT_EQ(next->body, "<p>index</p>\n") << c.name;
+        EXPECT_EQ(*next->header("Connection"), "Keep-Alive") << c.name;
+    }
+    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200) << "new connections are served";
+}
+
+// Each client announces more body than it sends, so its request is still
+// in the capture when the server is told to stop; half of the captures are
+// removed by a clean-up of the request's pool, half by one of the
+// connection's.
+TEST_F(ProbeTest, ChildrenToldToStopEndTheirRequestsAndRunTheirPoolsCleanUps) {
+    const struct {
+        const char *name;
+        bool restart;
+    } cases[] = {{"restart", true}, {"stop", false}};
+    for (const auto &c : cases) {
+        start("Timeout 60\nStartServers 20\n");
+        std::vector<HttpConnection> clients(20);
+        for (size_t i = 0; i < clients.size(); ++i) {
+            ASSERT_TRUE(clients[i].connect(port));
+            ASSERT_TRUE(clients[i].send(std::string("POST /echo HTTP/1.0\r\nX-Probe: ") +
+                                        (i % 2 == 0 ? "capture" : "capture-for-connection") +
+                                        "\r\nContent-Length: 1000\r\n\r\nthe first part"));
+        }
+        ASSERT_TRUE(eventually([&] { return capture_files(root) == 20; }))
+            << c.name << ": " << capture_files(root) << " requests in the capture";
+        if (c.restart) {
+            ASSERT_TRUE(httpd.restart()) << httpd.failure();
+        } else {
+            EXPECT_EQ(httpd.stop(), 0);
+        }
+        EXPECT_EQ(capture_files(root), 0) << c.name << ": files left behind";
+        EXPECT_TRUE(clients.front().closed_by_server()) << c.name;
+        if (c.restart) {
+            EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200) << "after the restart";
+        }
+        httpd.stop();
+    }
+}
+
+TEST_F(ProbeTest, AChildThatDoesNotStopInTimeIsKilled) {
+    start();
+    HttpConnection http;
+    ASSERT_TRUE(http.connect(port));
+    ASSERT_TRUE(http.send("GET / HTTP/1.0\r\nX-Probe: deaf\r\n\r\n"));
+    ASSERT_TRUE(eventually([&] { return root.read_file("deaf.pid") != ""; }));
+    pid_t child = static_cast<pid_t>(std::stol(root.read_file("deaf.pid")));
+    EXPECT_EQ(httpd.stop(), 0) << "the server stops in a few seconds";
+    EXPECT_NE(::kill(child, 0), 0) << "the child is gone";
+    EXPECT_NE(
+        root.read_file("logs/error_log")
+            .find("child pid " + std::to_string(child) + " did not exit in time, sending SIGKILL"),
+        std::string::npos)
+        << root.read_file("logs/error_log");
 }
 
 TEST_F(ProbeTest, AChunkedBodyIsRefusedUnderRequestChunkedError) {

@@ -258,13 +258,15 @@ TEST_F(ProtocolTest, AClientThatStallsMidBodyGetsATimeOutAndTheServerGoesOn) {
     EXPECT_EQ(response->status, 408);
     EXPECT_TRUE(stalled.closed_by_server());
 
-    HttpConnection silent;
-    ASSERT_TRUE(silent.connect(port));
-    ASSERT_TRUE(silent.send("GET / HTTP/1.0\r\nHost: a\r\n"));
-    auto partial = silent.read_response(false, std::chrono::seconds(10));
-    ASSERT_TRUE(partial) << "a stall in the headers is answered too";
-    EXPECT_EQ(partial->status, 408);
-    EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200);
+    for (const char *sent : {"GET / HTTP/1.0\r\nHost: a\r\n", "GET / HT"}) {
+        HttpConnection silent;
+        ASSERT_TRUE(silent.connect(port));
+        ASSERT_TRUE(silent.send(sent));
+        auto partial = silent.read_response(false, std::chrono::seconds(10));
+        ASSERT_TRUE(partial) << "a stall in the request is answered too: " << sent;
+        EXPECT_EQ(partial->status, 408) << sent;
+        EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200);
+    }
 }
 
 TEST_F(ProtocolTest, AClientThatStopsSendingMidRequestGetsABadRequest) {
@@ -273,6 +275,7 @@ TEST_F(ProtocolTest, AClientThatStopsSendingMidRequestGetsABadRequest) {
         const char *name;
         const char *sent;
     } cases[] = {
+        {"mid-request-line", "GET / HT"},
         {"mid-headers", "GET / HTTP/1.0\r\nX-A: b\r\n"},
         {"mid-body", "POST /echo HTTP/1.0\r\nContent-Length: 100\r\n\r\nabc"},
         {"mid-chunk",

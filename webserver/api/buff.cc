@@ -1,5 +1,5 @@
 // Buffered connection streams whose input may be pushed to another
-// descriptor for the rest of a request.
+// descriptor for the rest of the connection.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -159,33 +159,14 @@ bool buff_reads_socket(const BUFF *fb) {
     return fb->fd_in == fb->sock;
 }
 
-void buff_restore_socket(BUFF *fb) {
-    fb->fd = fb->sock;
-    if (buff_reads_socket(fb))
-        return;
-    fb->fd_in = fb->sock;
-    fb->inpos = fb->saved_inpos;
-    fb->inlen = fb->saved_inlen;
-    std::memcpy(fb->inbuf, fb->saved_inbuf, sizeof fb->inbuf);
-    fb->timed_out = 0;
-}
-
 }  // namespace httpd
 
-// The socket's read-ahead input is kept aside, so that the next request on
-// the connection still finds it once the socket is restored.
+// As in Apache 1.3, the pushed descriptors stay the stream's for the rest
+// of the connection: its next requests are read from fd_in, and it ends
+// where that input ends. What was read ahead from the old input is dropped.
 API_EXPORT(void) ap_bpushfd(BUFF *fb, int fd_in, int fd_out) {
-    if (fd_in == fb->sock) {
-        httpd::buff_restore_socket(fb);
-    } else {
-        if (httpd::buff_reads_socket(fb)) {
-            fb->saved_inpos = fb->inpos;
-            fb->saved_inlen = fb->inlen;
-            std::memcpy(fb->saved_inbuf, fb->inbuf, sizeof fb->inbuf);
-        }
-        if (fd_in != fb->fd_in)
-            fb->inpos = fb->inlen = 0;
-        fb->fd_in = fd_in;
-    }
+    if (fd_in != fb->fd_in)
+        fb->inpos = fb->inlen = 0;
+    fb->fd_in = fd_in;
     fb->fd = fd_out;
 }

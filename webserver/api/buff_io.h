@@ -40,10 +40,6 @@ void buff_linger(BUFF *fb, int seconds);
 // Whether input comes from the connection's socket (nothing pushed).
 bool buff_reads_socket(const BUFF *fb);
 
-// Makes the socket the stream's input and output again, with the input that
-// was read ahead from it before another descriptor was pushed.
-void buff_restore_socket(BUFF *fb);
-
 }  // namespace httpd
 
 #endif

@@ -26,13 +26,10 @@ struct buff_struct {
     /* When non-zero, the CLOCK_MONOTONIC millisecond by which input must
      * have come, however little time each read takes. */
     long long deadline;
-    /* The socket's unread input, kept while another descriptor is pushed. */
-    int saved_inpos;
-    int saved_inlen;
-    unsigned char saved_inbuf[8192];
 };
 
-/* Makes fd_in the stream's input and fd_out its output. */
+/* Makes fd_in the stream's input and fd_out its output for the rest of the
+ * connection. */
 API_EXPORT(void) ap_bpushfd(BUFF *fb, int fd_in, int fd_out);
 
 #ifdef __cplusplus

@@ -96,15 +96,15 @@ int run_fixups(request_rec *r) {
     return OK;
 }
 
-// What is left of the body on the socket is read and dropped, so the next
-// request starts where it should; false when that cannot be known.
+// What is left of the body is read from the connection's input and
+// dropped, so the next request starts where it should; false when that
+// cannot be known.
 bool finish_body(request_rec *r) {
     auto &state = state_of(r);
     if (state.socket_body_done)
         return true;
     if (state.socket_body_started || state.body_error != 0)
         return false;
-    buff_restore_socket(r->connection->client);
     // Skipping the body may itself end the connection: a client that still
     // waits for the interim answer would send the body later.
     return ap_discard_request_body(r) == OK && r->connection->keepalive != -1;
@@ -152,7 +152,6 @@ bool serve_request(request_rec *r, const ServerConfig &config) {
         r->connection->keepalive = -1;
         r->connection->client->timed_out = 0;
     }
-    buff_restore_socket(r->connection->client);
     if (status == DONE)
         status = OK;
     if (status != OK)
@@ -173,7 +172,6 @@ void serve_connection(pool *child_pool, server_rec *server, const ServerConfig &
             break;
         request_rec *r = make_request(conn);
         bool more = serve_request(r, config);
-        buff_restore_socket(conn->client);
         ap_destroy_pool(r->pool);
         if (!more) {
             // The client may still be sending what the answer refused.

@@ -38,7 +38,8 @@ int open_listener(const std::string &address, int port, std::string &error) {
         error = "Cannot resolve host name " + address + " --- exiting!";
         return -1;
     }
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking: the children that wait on it race for each connection.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         error = system_error("make_sock: failed to get a socket");
         return -1;

@@ -6,7 +6,8 @@
 
 namespace httpd {
 
-// A listening socket bound to address:port, or -1 with error set.
+// A listening socket, not blocking, bound to address:port, or -1 with
+// error set.
 int open_listener(const std::string &address, int port, std::string &error);
 
 }  // namespace httpd

@@ -1,8 +1,11 @@
 // Start-up, prefork children, restart on SIGHUP (or SIGUSR1) and stop on SIGTERM. The
 // parent takes signals through a signalfd, so nothing runs in a handler,
-// and once a second sees to it that there are children to serve.
+// and once a second sees to it that there are children to serve. Both a
+// stop and a restart stop the children, which end the request in progress
+// and clear their pools before they exit.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -27,11 +30,46 @@ namespace httpd {
 
 namespace {
 
-sigset_t parent_signals() {
+// The signals that stop or restart the server; a child that gets one stops.
+constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
+
+// How long stopped children may take to end their requests before they are
+// killed.
+constexpr auto stop_wait = std::chrono::seconds(3);
+
+sigset_t stop_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGCHLD}) sigaddset(&set, sig);
+    for (int sig : stop_signals) sigaddset(&set, sig);
     return set;
+}
+
+sigset_t parent_signals() {
+    sigset_t set = stop_set();
+    sigaddset(&set, SIGCHLD);
+    return set;
+}
+
+// A child's stop. Its handler shuts the socket of the connection being
+// served, so the request's reads and writes end at once and the request
+// and connection pools are cleared on their usual road, clean-ups and all.
+volatile sig_atomic_t child_stopping = 0;
+volatile sig_atomic_t serving_socket = -1;
+
+void stop_child(int) {
+    int saved = errno;
+    child_stopping = 1;
+    if (serving_socket >= 0)
+        ::shutdown(serving_socket, SHUT_RDWR);
+    errno = saved;
+}
+
+void handle_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = stop_child;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int sig : stop_signals) sigaction(sig, &action, nullptr);
 }
 
 bool write_all(int fd, const std::string &text) {
@@ -295,9 +333,26 @@ bool Server::spawn_child() {
     return true;
 }
 
+// Children told to stop end their requests and clear their pools first;
+// those still there after stop_wait are killed.
 void Server::stop_children() {
     for (const Child &child : children_) ::kill(child.pid, SIGTERM);
+    auto ended = [](const Child &child) {
+        pid_t done = ::waitpid(child.pid, nullptr, WNOHANG);
+        return done == child.pid || (done < 0 && errno == ECHILD);
+    };
+    auto deadline = std::chrono::steady_clock::now() + stop_wait;
+    for (;;) {
+        children_.erase(std::remove_if(children_.begin(), children_.end(), ended), children_.end());
+        if (children_.empty() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        ::poll(nullptr, 0, 20);
+    }
     for (const Child &child : children_) {
+        ap_log_error(APLOG_MARK, APLOG_WARNING | APLOG_NOERRNO, record_,
+                     "child pid %d did not exit in time, sending SIGKILL",
+                     static_cast<int>(child.pid));
+        ::kill(child.pid, SIGKILL);
         while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
@@ -326,6 +381,7 @@ void Server::reap_children() {
 void Server::run_child(int slot, pid_t parent) {
     ::close(signal_fd_);
     std::signal(SIGPIPE, SIG_IGN);
+    handle_stop_signals();
     sigset_t signals = parent_signals();
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);
     if (::getuid() == 0 && config_.user) {
@@ -351,7 +407,24 @@ void Server::run_child(int slot, pid_t parent) {
         if (m->child_init != nullptr)
             m->child_init(record_, child_pool);
     }
-    for (;;) {
+    accept_connections(child_pool, slot);
+    ap_destroy_pool(child_pool);
+    ::_exit(0);
+}
+
+// Connections one at a time until the child is told to stop. From here on
+// the stop signals come through only while it waits for a connection
+// (ppoll lets them in atomically with the wait, so none is missed) and
+// while it serves one; the listener does not block, as another child may
+// take the connection first.
+void Server::accept_connections(pool *child_pool, int slot) {
+    sigset_t stops = stop_set();
+    sigset_t waiting;
+    sigprocmask(SIG_BLOCK, &stops, &waiting);
+    while (!child_stopping) {
+        pollfd listener{listen_fd_, POLLIN, 0};
+        if (::ppoll(&listener, 1, nullptr, &waiting) <= 0)
+            continue;
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         int sock =
@@ -359,7 +432,11 @@ void Server::run_child(int slot, pid_t parent) {
         if (sock < 0)
             continue;
         scoreboard_.set_busy(slot, true);
+        serving_socket = sock;
+        sigprocmask(SIG_UNBLOCK, &stops, nullptr);
         serve_connection(child_pool, record_, config_, sock, peer);
+        sigprocmask(SIG_BLOCK, &stops, nullptr);
+        serving_socket = -1;
         scoreboard_.set_busy(slot, false);
     }
 }

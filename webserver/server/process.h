@@ -47,6 +47,7 @@ class Server {
     void stop_children();
     void reap_children();
     [[noreturn]] void run_child(int slot, pid_t parent);
+    void accept_connections(pool *child_pool, int slot);
 
     struct Child {
         pid_t pid;

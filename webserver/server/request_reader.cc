@@ -225,8 +225,10 @@ int read_head(request_rec *r) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, r, "request failed: URI too long");
         return HTTP_REQUEST_URI_TOO_LARGE;
     }
+    if (result != LineResult::ok && line.empty())
+        return no_request;
     if (result != LineResult::ok)
-        return line.empty() ? no_request : HTTP_REQUEST_TIME_OUT;
+        return client->timed_out ? HTTP_REQUEST_TIME_OUT : HTTP_BAD_REQUEST;
     r->request_time = std::time(nullptr);
     int status = parse_request_line(r, line);
     if (status != OK)
