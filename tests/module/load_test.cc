@@ -206,9 +206,14 @@ TEST(LoadTest, TwentyClientsLeaveOneLogLinePerStopAndNothingBehind) {
     FilterSite site(options);
     pid_t parent = std::atoi(whole_file(kPidFile).c_str());
     ASSERT_GT(parent, 0);
+    // All children up, and none still holding the connection by which the
+    // start-up saw the port open.
     std::map<pid_t, size_t> children;
-    for (int i = 0; i < 100 && (children = children_of(parent)).size() < 8; ++i) {
-        usleep(50000);
+    std::map<pid_t, size_t> settled;
+    for (int i = 0; i < 40 && (children.size() < 8 || children != settled); ++i) {
+        settled = children;
+        usleep(250000);
+        children = children_of(parent);
     }
     ASSERT_EQ(children.size(), 8u);
 
