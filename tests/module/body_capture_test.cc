@@ -266,6 +266,35 @@ TEST(BodyCapture, MemoryGrowsWithWhatArrivesNotWithTheAnnouncement) {
     EXPECT_LT(kib, 64 * 1024) << "the child holds " << kib << " KiB";
 }
 
+// Twenty bodies under way, each 100 of 1000 bytes in, when the server stops
+// or restarts: the children end their requests and run their pools'
+// clean-ups, so no body stays on disk.
+TEST(BodyCapture, StopAndRestartLeaveNoBodyOnDisk) {
+    for (bool restart : {true, false}) {
+        SCOPED_TRACE(restart ? "restart" : "stop");
+        SiteOptions options;
+        options.vrel_conf = body_words;
+        options.httpd_conf = "StartServers 20\nMaxClients 20";
+        FilterSite site(options);
+        std::vector<veldgard::test::HttpConnection> clients(20);
+        for (veldgard::test::HttpConnection &http : clients) {
+            ASSERT_TRUE(http.connect(8080));
+            ASSERT_TRUE(http.send("POST /echo HTTP/1.0\r\nContent-Length: 1000\r\n\r\n" +
+                                  std::string(100, 'x')));
+        }
+        for (int i = 0; i < 100 && site.temporary_files().size() < clients.size(); ++i) {
+            usleep(50000);
+        }
+        ASSERT_EQ(site.temporary_files().size(), clients.size());
+        if (restart) {
+            ASSERT_TRUE(site.restart());
+        } else {
+            ASSERT_TRUE(site.stop());
+        }
+        EXPECT_TRUE(site.temporary_files_become({}));
+    }
+}
+
 // A POST limit of 1 MiB: no body beyond 3 MiB and two bytes could pass it
 // once decoded.
 const char post_limit[] =

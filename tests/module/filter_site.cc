@@ -235,6 +235,14 @@ std::vector<std::string> FilterSite::send_and_stall(const std::string &request) 
     return seen;
 }
 
+bool FilterSite::restart() {
+    return server_->httpd.restart();
+}
+
+bool FilterSite::stop() {
+    return server_->httpd.stop() == 0;
+}
+
 std::string Reply::header(const std::string &name) const {
     for (const auto &[key, value] : headers) {
         if (strcasecmp(key.c_str(), name.c_str()) == 0) {

@@ -68,6 +68,12 @@ class FilterSite {
     // seconds; -1 when none comes to have one.
     pid_t temporary_file_holder() const;
 
+    // Restarts the server (SIGHUP) and waits until it serves again; false
+    // when it does not.
+    bool restart();
+    // Stops the server and waits for it; true when it exited with 0.
+    bool stop();
+
    private:
     struct Server;
     std::unique_ptr<Server> server_;
