@@ -50,18 +50,22 @@ bool under_path(const char *uri, const std::string &path) {
 // How much of a body the echo handler asks for at a time.
 constexpr long echo_piece = 65536;
 
-// Appends the rest of r's body to body, each piece read straight into it, so
-// that the answer grows with what came rather than with what the client
-// announced. The last count read, -1 on a failure.
+// Appends the rest of r's body to body, each piece read straight into the
+// string's memory. The string grows by doubling, to no more than twice what
+// came or what came and one piece, never by what the client announced, and
+// is cut to what came at the end. The last count read, -1 on a failure.
 long append_body(request_rec *r, std::string &body) {
+    size_t used = body.size();
     long got;
     do {
-        size_t size = body.size();
         long wanted = r->read_chunked ? echo_piece : std::min(r->remaining, echo_piece);
-        body.resize(size + static_cast<size_t>(wanted));
-        got = ap_get_client_block(r, body.data() + size, static_cast<int>(wanted));
-        body.resize(size + static_cast<size_t>(std::max(got, 0L)));
+        size_t room = static_cast<size_t>(wanted);
+        if (body.size() - used < room)
+            body.resize(used + std::max(room, used));
+        got = ap_get_client_block(r, body.data() + used, static_cast<int>(wanted));
+        used += static_cast<size_t>(std::max(got, 0L));
     } while (got > 0);
+    body.resize(used);
     return got;
 }
 
