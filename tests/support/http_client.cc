@@ -185,6 +185,14 @@ std::string HttpConnection::read_until_closed(milliseconds timeout) {
     return rest;
 }
 
+std::string HttpConnection::read_some(milliseconds timeout) {
+    if (pending_.empty())
+        fill_to(1, Clock::now() + timeout);
+    std::string got;
+    got.swap(pending_);
+    return got;
+}
+
 std::optional<HttpResponse> http_request(const std::string &request, int port) {
     HttpConnection connection;
     if (!connection.connect(port) || !connection.send(request))

@@ -156,6 +156,9 @@ class HttpConnection {
     bool closed_by_server(milliseconds timeout = milliseconds(10000));
     // Everything until the server closes (or timeout).
     std::string read_until_closed(milliseconds timeout = milliseconds(10000));
+    // What one read of the socket takes once anything has come (within
+    // timeout): the bytes as the server's writes let them arrive.
+    std::string read_some(milliseconds timeout = milliseconds(10000));
 
    private:
     // Fills pending_ until it holds at least count bytes; false on timeout

@@ -1,6 +1,7 @@
 // HTTP as clients meet it: static files, the echo handler, bodies, keep-alive,
 // malformed and slow requests.
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -169,6 +170,45 @@ TEST_F(ProtocolTest, ChunkedBodiesAreDechunkedForTheHandler) {
     EXPECT_EQ(response.body, "hello, world");
 }
 
+// Bodies around the sizes at which the server reads straight into the
+// handler's memory instead of through its buffer, counted and chunked, each
+// followed in the same write by the next request on the connection.
+TEST_F(ProtocolTest, LargeBodiesAreEchoedWholeAndTheNextRequestFollows) {
+    start();
+    struct Case {
+        size_t size;
+        size_t chunk;  // 0: sent with Content-Length
+    };
+    const Case cases[] = {{8191, 0},   {8192, 0},  {8193, 0},     {65535, 0},     {65537, 0},
+                          {300000, 0}, {70000, 7}, {70000, 9000}, {70000, 70000}, {300000, 100000}};
+    HttpConnection http;
+    ASSERT_TRUE(http.connect(port));
+    for (const Case &c : cases) {
+        std::string body(c.size, '\0');
+        for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 251);
+        std::string request = "POST /echo HTTP/1.1\r\nHost: a\r\n";
+        if (c.chunk == 0) {
+            request += "Content-Length: " + std::to_string(c.size) + "\r\n\r\n" + body;
+        } else {
+            request += "Transfer-Encoding: chunked\r\n\r\n";
+            for (size_t at = 0; at < body.size(); at += c.chunk) {
+                std::string piece = body.substr(at, c.chunk);
+                char size[32];
+                std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                request += size + piece + "\r\n";
+            }
+            request += "0\r\n\r\n";
+        }
+        ASSERT_TRUE(http.send(request + "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n"));
+        auto echoed = http.read_response();
+        ASSERT_TRUE(echoed) << c.size << " in chunks of " << c.chunk;
+        EXPECT_TRUE(echoed->body == body) << c.size << " in chunks of " << c.chunk;
+        auto next = http.read_response();
+        ASSERT_TRUE(next) << c.size << " in chunks of " << c.chunk;
+        EXPECT_EQ(next->body, "<p>index</p>\n") << c.size << " in chunks of " << c.chunk;
+    }
+}
+
 TEST_F(ProtocolTest, ABodyFramedBothWaysIsReadByItsChunksAndEndsTheConnection) {
     start();
     HttpConnection http;
@@ -209,6 +249,37 @@ TEST_F(ProtocolTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     ASSERT_TRUE(plain.send("GET / HTTP/1.0\r\n\r\n"));
     ASSERT_TRUE(plain.read_response());
     EXPECT_TRUE(plain.closed_by_server()) << "HTTP/1.0 without keep-alive";
+}
+
+// Whether text is one whole answer: its head and all the body it announces.
+bool whole_answer(const std::string &text) {
+    size_t head_end = text.find("\r\n\r\n");
+    size_t length = text.find("\r\nContent-Length: ");
+    if (head_end == std::string::npos || length == std::string::npos || length > head_end)
+        return false;
+    size_t body = std::stoul(text.substr(length + 18));
+    return text.size() == head_end + 4 + body;
+}
+
+// An answer written in pieces waits in the server's socket for the client's
+// delayed acknowledgement of the piece before it: a kept-alive client would
+// then wait tens of milliseconds for every answer.
+TEST_F(ProtocolTest, EachAnswerLeavesTheServerInOnePiece) {
+    start();
+    HttpConnection http;
+    ASSERT_TRUE(http.connect(port));
+    const char *requests[] = {
+        "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n",
+        "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello",
+        "GET /missing HTTP/1.1\r\nHost: a\r\n\r\n",
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (const char *request : requests) {
+            ASSERT_TRUE(http.send(request));
+            std::string answer = http.read_some();
+            EXPECT_TRUE(whole_answer(answer)) << request << "got:\n" << answer;
+        }
+    }
 }
 
 TEST_F(ProtocolTest, AnUnreadBodyIsSkippedBeforeTheNextRequest) {

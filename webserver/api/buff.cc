@@ -5,6 +5,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -43,16 +44,24 @@ int input_wait(const BUFF *fb) {
     return static_cast<int>(wait);
 }
 
-// Refills the input buffer; false at the end of the input or on a failure.
-bool fill(BUFF *fb) {
+// Waits for input and reads up to size bytes of it into buffer: the count,
+// 0 at the end of the input, -1 on a failure (timed_out set when the time
+// ran out).
+ssize_t read_input(BUFF *fb, void *buffer, size_t size) {
     if (!wait_for(fb->fd_in, POLLIN, input_wait(fb))) {
         fb->timed_out = 1;
-        return false;
+        return -1;
     }
     ssize_t got;
     do {
-        got = ::read(fb->fd_in, fb->inbuf, sizeof fb->inbuf);
+        got = ::read(fb->fd_in, buffer, size);
     } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Refills the input buffer; false at the end of the input or on a failure.
+bool fill(BUFF *fb) {
+    ssize_t got = read_input(fb, fb->inbuf, sizeof fb->inbuf);
     if (got <= 0)
         return false;
     fb->inpos = 0;
@@ -60,11 +69,23 @@ bool fill(BUFF *fb) {
     return true;
 }
 
-ssize_t write_some(int fd, const char *data, size_t size) {
-    ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+ssize_t write_some(int fd, iovec *pieces, int count) {
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     if (sent < 0 && errno == ENOTSOCK)
-        sent = ::write(fd, data, size);
+        sent = ::writev(fd, pieces, count);
     return sent;
+}
+
+// Drops the first sent bytes from the pieces.
+void advance(iovec *&pieces, int &count, size_t sent) {
+    for (; count > 0 && sent >= pieces->iov_len; ++pieces, --count) sent -= pieces->iov_len;
+    if (count == 0)
+        return;
+    pieces->iov_base = static_cast<char *>(pieces->iov_base) + sent;
+    pieces->iov_len -= sent;
 }
 
 }  // namespace
@@ -88,6 +109,12 @@ bool buff_wait_input(BUFF *fb, int seconds) {
 long buff_read(BUFF *fb, char *buffer, size_t size) {
     if (fb->timed_out)
         return -1;
+    // A reader that takes a buffer's worth or more gets it straight from the
+    // descriptor: a body does not pass through the buffer on its way.
+    if (fb->inpos == fb->inlen && size >= sizeof fb->inbuf) {
+        ssize_t got = read_input(fb, buffer, size);
+        return fb->timed_out ? -1 : static_cast<long>(std::max<ssize_t>(got, 0));
+    }
     if (fb->inpos == fb->inlen && !fill(fb))
         return fb->timed_out ? -1 : 0;
     size_t count = static_cast<size_t>(fb->inlen - fb->inpos);
@@ -123,20 +150,25 @@ LineResult buff_getline(BUFF *fb, std::string &line, size_t max_length) {
 }
 
 bool buff_write(BUFF *fb, const char *data, size_t size) {
-    while (size > 0) {
+    iovec piece{const_cast<char *>(data), size};
+    return buff_writev(fb, &piece, 1);
+}
+
+bool buff_writev(BUFF *fb, iovec *pieces, int count) {
+    advance(pieces, count, 0);
+    while (count > 0) {
         if (fb->timed_out)
             return false;
         if (!wait_for(fb->fd, POLLOUT, fb->timeout * 1000)) {
             fb->timed_out = 1;
             return false;
         }
-        ssize_t sent = write_some(fb->fd, data, size);
+        ssize_t sent = write_some(fb->fd, pieces, count);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
             return false;
-        data += sent;
-        size -= static_cast<size_t>(sent);
+        advance(pieces, count, static_cast<size_t>(sent));
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/uio.h>
 
 #include "buff.h"
 
@@ -31,6 +32,11 @@ LineResult buff_getline(BUFF *fb, std::string &line, size_t max_length);
 
 // Writes all of data; false when the peer went away or the time ran out.
 bool buff_write(BUFF *fb, const char *data, size_t size);
+
+// Writes all of the count pieces in order, in one system call when the
+// socket takes them: a reply that leaves in pieces waits for the client's
+// acknowledgement of the first. The pieces are used up as they go.
+bool buff_writev(BUFF *fb, iovec *pieces, int count);
 
 // Ends the socket's sending direction, then reads and drops what the
 // client still sends, for at most seconds: closing a socket with unread

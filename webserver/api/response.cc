@@ -109,7 +109,11 @@ void set_error_answer(request_rec *r, int status) {
                  "</ADDRESS>\n</BODY></HTML>\n";
 }
 
-bool send_head(request_rec *r, long content_length) {
+namespace {
+
+// The status line and the headers for a body of content_length bytes; the
+// connection's keepalive decides the Connection header.
+std::string answer_head(request_rec *r, long content_length) {
     const char *line = r->status_line;
     if (line == nullptr)
         line = status_line_of(r->status);
@@ -132,17 +136,22 @@ bool send_head(request_rec *r, long content_length) {
         head += std::string("Content-Type: ") + r->content_type + "\r\n";
     }
     head += "\r\n";
-    return buff_write(conn->client, head.data(), head.size());
+    return head;
 }
 
+}  // namespace
+
+// Head and body leave together, so that a kept-alive client meets no wait
+// between them.
 bool send_answer(request_rec *r) {
-    const std::string &body = state_of(r).body;
-    if (!send_head(r, static_cast<long>(body.size())))
-        return false;
-    if (!has_body(r))
-        return true;
-    r->bytes_sent = static_cast<long>(body.size());
-    return buff_write(r->connection->client, body.data(), body.size());
+    std::string &body = state_of(r).body;
+    std::string head = answer_head(r, static_cast<long>(body.size()));
+    iovec pieces[] = {{head.data(), head.size()}, {body.data(), 0}};
+    if (has_body(r)) {
+        pieces[1].iov_len = body.size();
+        r->bytes_sent = static_cast<long>(body.size());
+    }
+    return buff_writev(r->connection->client, pieces, 2);
 }
 
 }  // namespace httpd

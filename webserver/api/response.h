@@ -16,10 +16,6 @@ const char *status_line_of(int status);
 // it, else the server's own short page.
 void set_error_answer(request_rec *r, int status);
 
-// Sends the status line and the headers for a body of content_length bytes;
-// the connection's keepalive decides the Connection header.
-bool send_head(request_rec *r, long content_length);
-
 // Sends the whole answer: head and the body the handler wrote.
 bool send_answer(request_rec *r);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -24,7 +26,17 @@ void close_socket(void *sock) {
     ::close(static_cast<int>(reinterpret_cast<intptr_t>(sock)));
 }
 
+// Whatever is written goes out at once, as in the real server: an answer
+// that has to be written in pieces (the interim 100 and then the answer,
+// or a body larger than the socket takes in one go) would otherwise wait
+// for the client's delayed acknowledgement of the piece before.
+void disable_nagle(int sock) {
+    int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 conn_rec *make_connection(pool *p, server_rec *server, int sock, const sockaddr_in &peer) {
+    disable_nagle(sock);
     ap_register_cleanup(p, reinterpret_cast<void *>(static_cast<intptr_t>(sock)), close_socket,
                         close_socket);
     auto *conn = static_cast<conn_rec *>(ap_pcalloc(p, sizeof(conn_rec)));

@@ -1,5 +1,6 @@
 // Content handlers. The echo handler reads the body the way a module's
 // handler does, so tests see what a module hands on to the handler.
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <strings.h>
@@ -46,21 +47,36 @@ bool under_path(const char *uri, const std::string &path) {
     return uri[length] == '\0' || uri[length] == '/' || path.back() == '/';
 }
 
+// How much of a body the echo handler asks for at a time.
+constexpr long echo_piece = 65536;
+
+// Appends the rest of r's body to body, each piece read straight into the
+// string's memory. The string grows by doubling, to no more than twice what
+// came or what came and one piece, never by what the client announced, and
+// is cut to what came at the end. The last count read, -1 on a failure.
+long append_body(request_rec *r, std::string &body) {
+    size_t used = body.size();
+    long got;
+    do {
+        long wanted = r->read_chunked ? echo_piece : std::min(r->remaining, echo_piece);
+        size_t room = static_cast<size_t>(wanted);
+        if (body.size() - used < room)
+            body.resize(used + std::max(room, used));
+        got = ap_get_client_block(r, body.data() + used, static_cast<int>(wanted));
+        used += static_cast<size_t>(std::max(got, 0L));
+    } while (got > 0);
+    body.resize(used);
+    return got;
+}
+
 int echo_handler(request_rec *r) {
     int status = ap_setup_client_block(r, REQUEST_CHUNKED_DECHUNK);
     if (status != OK)
         return status;
     auto &state = state_of(r);
-    if (ap_should_client_block(r)) {
-        char block[HUGE_STRING_LEN];
-        long got;
-        while ((got = ap_get_client_block(r, block, sizeof block)) > 0) {
-            state.body.append(block, static_cast<size_t>(got));
-        }
-        if (got < 0) {
-            state.body.clear();
-            return state.body_error;
-        }
+    if (ap_should_client_block(r) && append_body(r, state.body) < 0) {
+        state.body.clear();
+        return state.body_error;
     }
     r->status = HTTP_OK;
     r->content_type = "application/octet-stream";
