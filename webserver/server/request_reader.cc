@@ -46,6 +46,12 @@ int bad_request(request_rec *r, const char *why, const std::string &detail) {
     return HTTP_BAD_REQUEST;
 }
 
+// Modules and handlers read the request's texts as C strings, so a NUL
+// byte would hide the rest of its line from all of them.
+bool holds_nul(const std::string &line) {
+    return line.find('\0') != std::string::npos;
+}
+
 void set_method(request_rec *r, const std::string &method) {
     r->method = ap_pstrdup(r->pool, method.c_str());
     r->method_number = M_INVALID;
@@ -116,6 +122,9 @@ int set_uri(request_rec *r, std::string target) {
 
 int parse_request_line(request_rec *r, const std::string &line) {
     r->the_request = ap_pstrdup(r->pool, line.c_str());
+    if (holds_nul(line)) {
+        return bad_request(r, "Request line holds a NUL byte", line);
+    }
     char method[max_line + 1], target[max_line + 1], protocol[max_line + 1], extra[2];
     int words =
         std::sscanf(line.c_str(), "%8190s %8190s %8190s %1s", method, target, protocol, extra);
@@ -141,6 +150,9 @@ int read_headers(request_rec *r) {
         }
         if (result != LineResult::ok)
             return r->connection->client->timed_out ? HTTP_REQUEST_TIME_OUT : HTTP_BAD_REQUEST;
+        if (holds_nul(line)) {
+            return bad_request(r, "Request header field holds a NUL byte", line.substr(0, 80));
+        }
         bool continues = !line.empty() && (line[0] == ' ' || line[0] == '\t');
         if (continues && !pending.empty()) {
             pending += line;
