@@ -4,8 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include <string>
-
+#include "config_text.h"
 #include "settings.h"
 
 extern const char vrel_config_path[]; /* "/etc/vrel/vrel.conf" */
@@ -18,8 +17,5 @@ void config_read_file(const char *path);
  * the whole record to vrel_config_path, replacing the old file only once
  * the new one is complete on disk. */
 void config_write_file(GtkWidget *widget, gpointer data);
-
-/* The text that config_write_file writes for the record. */
-std::string config_file_text(const vrel_settings &settings);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include "config_text.h"
 #include "settings.h"
 
 #define DORV_PROTECTION_COUNT 7
@@ -20,12 +21,6 @@ void commit_shown_values(void);
 
 /* "select_child" of protections_list. */
 void on_protection_selected(GtkList *list, GtkWidget *child, gpointer data);
-
-/* A word or method list of the record. */
-struct entry_list_fields {
-    int vrel_settings::*count;
-    char *(vrel_settings::*entries)[VREL_MAX_ENTRIES];
-};
 
 /* What the pane's check buttons stand for in one protection; null where a
  * button stores nothing. */
