@@ -108,6 +108,25 @@ bool is_token(const char *text) {
     return true;
 }
 
+// "HTTP/" and two numbers, the first 1; the reader takes each number as
+// sscanf's %u does, leading zeros and all.
+bool is_http_1(const char *protocol) {
+    if (std::strncmp(protocol, "HTTP/", 5) != 0) {
+        return false;
+    }
+    const char *c = protocol + 5;
+    while (*c == '0') {
+        ++c;
+    }
+    if (*c++ != '1' || *c++ != '.' || !std::isdigit(static_cast<unsigned char>(*c))) {
+        return false;
+    }
+    while (std::isdigit(static_cast<unsigned char>(*c))) {
+        ++c;
+    }
+    return *c == '\0';
+}
+
 bool has_dot_segment(const std::string &path) {
     size_t start = 0;
     for (;;) {
@@ -187,7 +206,7 @@ void check_read_request(request_rec *r) {
     require(is_token(r->method), "the method is a token");
     require(r->uri != nullptr && r->uri[0] == '/', "the path begins with '/'");
     require(!has_dot_segment(r->uri), "the path has no dot segment");
-    require(std::strncmp(r->protocol, "HTTP/1.", 7) == 0, "the protocol is HTTP/1.x");
+    require(is_http_1(r->protocol), "the protocol is HTTP/1.x");
     require(r->proto_num >= 1000 && r->proto_num <= 1999, "the protocol number is 1.x");
     require(std::strchr(r->the_request, '\n') == nullptr, "the request line holds no line feed");
     require(r->proto_num < 1001 || r->hostname != nullptr, "an HTTP/1.1 request names its host");
@@ -253,20 +272,20 @@ struct Site {
 };
 
 Site &site() {
-    static Site *const made = [] {
-        auto *s = new Site;
-        s->server.server_hostname = const_cast<char *>("localhost");
-        s->server.port = 8080;
-        s->server.timeout = 5;
+    static Site made = [] {
+        Site s;
+        s.server.server_hostname = const_cast<char *>("localhost");
+        s.server.port = 8080;
+        s.server.timeout = 5;
         const std::string &dir = fuzz::scratch_dir();
         std::strncpy(path, dir.c_str(), sizeof path - 1);
-        s->log_file = dir + "/vrel.log";
-        s->tmp_dir = dir + "/tmp";
-        require(mkdir(s->tmp_dir.c_str(), 0700) == 0, "the body directory can be made");
+        s.log_file = dir + "/vrel.log";
+        s.tmp_dir = dir + "/tmp";
+        require(mkdir(s.tmp_dir.c_str(), 0700) == 0, "the body directory can be made");
         httpd::set_error_log(open("/dev/null", O_WRONLY | O_CLOEXEC));
         return s;
     }();
-    return *made;
+    return made;
 }
 
 request_rec *make_request(pool *p, server_rec *server) {
