@@ -68,7 +68,7 @@ vrel_settings reset_record() {
 
 bool is_token(const char *entry) {
     size_t length = std::strlen(entry);
-    if (length == 0 || length > 128) {
+    if (length == 0 || length > VREL_MAX_TOKEN) {
         return false;
     }
     for (size_t i = 0; i < length; ++i) {

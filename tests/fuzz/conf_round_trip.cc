@@ -22,7 +22,7 @@ using fuzz::require;
 // An entry as the console's Add takes it; empty when the text gives none.
 std::string console_entry(FuzzedDataProvider &input) {
     std::string entry;
-    for (char c : input.ConsumeRandomLengthString(128)) {
+    for (char c : input.ConsumeRandomLengthString(VREL_MAX_TOKEN)) {
         if (c != '\0' && !std::isspace(static_cast<unsigned char>(c))) {
             entry += c;
         }
