@@ -19,6 +19,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "buff_io.h"
+#include "connection.h"
 #include "error_log.h"
 #include "event_log.h"
 #include "fuzz_support.h"
@@ -299,18 +300,7 @@ request_rec *make_request(pool *p, server_rec *server) {
     conn->client = httpd::buff_create(p, connection_input(), server->timeout);
     conn->remote_ip = ap_pstrdup(p, "127.0.0.1");
     conn->local_ip = ap_pstrdup(p, "127.0.0.1");
-    auto *r = static_cast<request_rec *>(ap_pcalloc(p, sizeof(request_rec)));
-    r->pool = p;
-    r->connection = conn;
-    r->server = server;
-    r->status = HTTP_OK;
-    r->proto_num = 1000;
-    r->headers_in = ap_make_table(p, 16);
-    r->headers_out = ap_make_table(p, 8);
-    r->err_headers_out = ap_make_table(p, 4);
-    r->notes = ap_make_table(p, 4);
-    r->per_dir_config = ap_pcalloc(p, sizeof(void *));
-    return r;
+    return httpd::make_request(conn);
 }
 
 bool directory_is_empty(const std::string &dir) {

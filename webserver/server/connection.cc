@@ -55,23 +55,6 @@ conn_rec *make_connection(pool *p, server_rec *server, int sock, const sockaddr_
     return conn;
 }
 
-request_rec *make_request(conn_rec *conn) {
-    pool *p = ap_make_sub_pool(conn->pool);
-    auto *r = static_cast<request_rec *>(ap_pcalloc(p, sizeof(request_rec)));
-    r->pool = p;
-    r->connection = conn;
-    r->server = conn->server;
-    r->status = HTTP_OK;
-    r->proto_num = 1000;
-    r->headers_in = ap_make_table(p, 16);
-    r->headers_out = ap_make_table(p, 8);
-    r->err_headers_out = ap_make_table(p, 4);
-    r->notes = ap_make_table(p, 4);
-    int slots = static_cast<int>(linked_modules().size()) + 1;
-    r->per_dir_config = ap_pcalloc(p, slots * static_cast<int>(sizeof(void *)));
-    return r;
-}
-
 // Whether the comma-separated list holds token (without regard to case).
 bool has_token(const char *list, const char *token) {
     if (list == nullptr)
@@ -173,6 +156,23 @@ bool serve_request(request_rec *r, const ServerConfig &config) {
 }
 
 }  // namespace
+
+request_rec *make_request(conn_rec *conn) {
+    pool *p = ap_make_sub_pool(conn->pool);
+    auto *r = static_cast<request_rec *>(ap_pcalloc(p, sizeof(request_rec)));
+    r->pool = p;
+    r->connection = conn;
+    r->server = conn->server;
+    r->status = HTTP_OK;
+    r->proto_num = 1000;
+    r->headers_in = ap_make_table(p, 16);
+    r->headers_out = ap_make_table(p, 8);
+    r->err_headers_out = ap_make_table(p, 4);
+    r->notes = ap_make_table(p, 4);
+    int slots = static_cast<int>(linked_modules().size()) + 1;
+    r->per_dir_config = ap_pcalloc(p, slots * static_cast<int>(sizeof(void *)));
+    return r;
+}
 
 void serve_connection(pool *child_pool, server_rec *server, const ServerConfig &config, int sock,
                       const sockaddr_in &peer) {

@@ -9,6 +9,10 @@
 
 namespace httpd {
 
+// A fresh request of the connection, with a pool of its own under the
+// connection's.
+request_rec *make_request(conn_rec *conn);
+
 // Serves requests on sock until the connection ends; closes sock.
 void serve_connection(pool *child_pool, server_rec *server, const ServerConfig &config, int sock,
                       const sockaddr_in &peer);
