@@ -1,10 +1,23 @@
 // Percent-decoding in place, in a single pass. A plus sign stays a plus
 // sign, %00 is never decoded, and anything that is not a plain %XX escape
 // is copied as written, so the result never holds a NUL inside.
+//
+// Both decoders run one loop over counted data. The vector path finds the
+// next "%" or NUL 32 bytes at a time and moves the plain bytes before it in
+// blocks; the bytes that escape decoding touches are the same as in the
+// byte-wise path, so the whole buffer ends the same, leftovers included.
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include "decode.h"
+#include "prepare.h"
+#include "scan_path.h"
+
+#ifdef VREL_VECTOR_CODE
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -12,18 +25,124 @@ int hex_value(char digit) {
     return digit <= '9' ? digit - '0' : digit - 'A' + 10;
 }
 
-// Whether text holds a decodable escape: "%", two hex digits, not "00". The
-// second digit is only read when the first one is a hex digit.
-bool decodable_escape(const char *text) {
-    return text[0] == '%' && ishexc(text[1]) && ishexc(text[2]) &&
-           !(text[1] == '0' && text[2] == '0');
-}
-
 char upper(char c) {
     return static_cast<char>(toupper(static_cast<unsigned char>(c)));
 }
 
+// What ishexc and toupper answer for each byte, taken from the locale when
+// the tables are built (at init; the module never sets a locale, see the
+// printable set in checks.cc).
+struct DecodeTables {
+    bool hex[256];
+    char upper[256];
+    DecodeTables() {
+        for (int byte = 0; byte < 256; ++byte) {
+            hex[byte] = ishexc(byte) != 0;
+            upper[byte] = ::upper(static_cast<char>(byte));
+        }
+    }
+};
+
+DecodeTables &tables() {
+    static DecodeTables decode_tables;
+    return decode_tables;
+}
+
+unsigned char byte_of(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+// Whether data holds a decodable escape: "%", two hex digits, not "00". The
+// second digit is only read when the first one is a hex digit.
+bool decodable_escape(const DecodeTables &t, const char *data) {
+    return data[0] == '%' && t.hex[byte_of(data[1])] && t.hex[byte_of(data[2])] &&
+           !(data[1] == '0' && data[2] == '0');
+}
+
+// x2c from the tables: the two digits are upper-cased in place.
+char decode_escape(const DecodeTables &t, char *digits) {
+    digits[0] = t.upper[byte_of(digits[0])];
+    digits[1] = t.upper[byte_of(digits[1])];
+    return static_cast<char>(hex_value(digits[0]) * 16 + hex_value(digits[1]));
+}
+
+// One step at a byte that is "%" or NUL (or any byte): writes its result at
+// out and returns the count of input bytes taken.
+size_t step(const DecodeTables &t, char *data, size_t in, size_t out) {
+    if (data[in] == '\0') {
+        data[out] = '\x01';
+        return 1;
+    }
+    if (decodable_escape(t, data + in)) {
+        data[out] = decode_escape(t, data + in + 1);
+        return 3;
+    }
+    data[out] = data[in];
+    return 1;
+}
+
+// The byte-wise loop from in and out to n; ends the text with its NUL.
+void decode_bytes(const DecodeTables &t, char *data, size_t n, size_t in, size_t out) {
+    while (in < n) {
+        in += step(t, data, in, out);
+        ++out;
+    }
+    data[out] = '\0';
+}
+
+#ifdef VREL_VECTOR_CODE
+
+constexpr size_t block = 32;
+
+// A whole block is stored over the output only where that cannot reach the
+// input not yet read (the gap is a block wide) nor leave bytes after the
+// final NUL (at least three blocks of input remain, so at least a block of
+// output follows and overwrites them).
+__attribute__((target("avx2"))) void decode_blocks(const DecodeTables &t, char *data, size_t n) {
+    const __m256i percent = _mm256_set1_epi8('%');
+    const __m256i nul = _mm256_setzero_si256();
+    size_t in = 0;
+    size_t out = 0;
+    while (n - in >= block) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + in));
+        const uint32_t special = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, percent), _mm256_cmpeq_epi8(bytes, nul))));
+        const size_t plain = special != 0 ? static_cast<size_t>(__builtin_ctz(special)) : block;
+        if (out != in) {
+            if (in - out >= block && n - in >= 3 * block) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(data + out), bytes);
+            } else {
+                memmove(data + out, data + in, plain);
+            }
+        }
+        in += plain;
+        out += plain;
+        if (plain < block) {
+            in += step(t, data, in, out);
+            ++out;
+        }
+    }
+    decode_bytes(t, data, n, in, out);
+}
+
+#endif
+
+void decode(char *data, size_t n) {
+    const DecodeTables &t = tables();
+#ifdef VREL_VECTOR_CODE
+    if (vrel::scan_path() == vrel::ScanPath::avx2) {
+        decode_blocks(t, data, n);
+        return;
+    }
+#endif
+    decode_bytes(t, data, n, 0, 0);
+}
+
 }  // namespace
+
+void vrel::prepare_decoding() {
+    tables() = DecodeTables{};
+}
 
 int ishexc(int c) {
     int digit = toupper(c & 0xFF);
@@ -36,18 +155,10 @@ char x2c(char *what) {
     return static_cast<char>(hex_value(what[0]) * 16 + hex_value(what[1]));
 }
 
+// The text holds no NUL before its end, so the counted loop decodes it as
+// the string decoder's steps do.
 void urldecode(char *text) {
-    char *out = text;
-    char *in = text;
-    while (*in != '\0') {
-        if (decodable_escape(in)) {
-            *out++ = x2c(in + 1);
-            in += 3;
-        } else {
-            *out++ = *in++;
-        }
-    }
-    *out = '\0';
+    decode(text, strlen(text));
 }
 
 void toup(char *text) {
@@ -58,18 +169,5 @@ void toup(char *text) {
 
 // A NUL among the data becomes 0x01, so the result is one whole string.
 void urldecode_post(char *data, int length) {
-    char *out = data;
-    int in = 0;
-    while (in < length) {
-        if (data[in] == '\0') {
-            *out++ = '\x01';
-            ++in;
-        } else if (decodable_escape(data + in)) {
-            *out++ = x2c(data + in + 1);
-            in += 3;
-        } else {
-            *out++ = data[in++];
-        }
-    }
-    *out = '\0';
+    decode(data, length > 0 ? static_cast<size_t>(length) : 0);
 }
