@@ -66,9 +66,21 @@ void WordSearch::add_pair(const std::string &word) {
         return p.first == pair.first && p.any_second == pair.any_second &&
                (p.any_second || p.second == pair.second);
     });
-    if (!known) {
-        pairs_.push_back(pair);
+    if (known) {
+        return;
     }
+    if (pairs_.size() < max_pairs) {
+        const auto bit = static_cast<unsigned char>(1u << pairs_.size());
+        pair_nibbles_[0][pair.first & 0x0F] |= bit;
+        pair_nibbles_[1][pair.first >> 4] |= bit;
+        for (int nibble = 0; nibble < 16; ++nibble) {
+            const bool low = pair.any_second || (pair.second & 0x0F) == nibble;
+            const bool high = pair.any_second || pair.second >> 4 == nibble;
+            pair_nibbles_[2][nibble] |= low ? bit : 0;
+            pair_nibbles_[3][nibble] |= high ? bit : 0;
+        }
+    }
+    pairs_.push_back(pair);
     few_pairs_ = pairs_.size() <= max_pairs;
 }
 
@@ -122,9 +134,23 @@ bool WordSearch::word_at(const unsigned char *text, size_t n, size_t i) const {
 
 bool WordSearch::finds_by_bitmap(const unsigned char *text, size_t n) const {
     const size_t last = n - shortest_;
-    for (size_t i = 0; i <= last; ++i) {
-        const uint32_t hash = hash_of(gram_at(text, n, i));
-        if ((bitmap_[hash / 64] >> (hash % 64) & 1) != 0 && word_at(text, n, i)) {
+    const uint64_t *bitmap = bitmap_.data();
+    const uint32_t mask = gram_ == 4 ? ~uint32_t{0} : (uint32_t{1} << (8 * gram_)) - 1;
+    // Four bytes are read at once while the NUL is the last of them or
+    // lies further on.
+    const size_t wide_end = n >= 3 ? std::min(last + 1, n - 2) : 0;
+    size_t i = 0;
+    for (; i < wide_end; ++i) {
+        uint32_t gram;
+        memcpy(&gram, text + i, sizeof gram);
+        const uint32_t hash = hash_of(gram & mask);
+        if ((bitmap[hash / 64] >> (hash % 64) & 1) != 0 && word_at(text, n, i)) {
+            return true;
+        }
+    }
+    for (; i <= last; ++i) {
+        const uint32_t hash = hash_of(gram_of(text + i, gram_));
+        if ((bitmap[hash / 64] >> (hash % 64) & 1) != 0 && word_at(text, n, i)) {
             return true;
         }
     }
@@ -135,52 +161,58 @@ bool WordSearch::finds_by_bitmap(const unsigned char *text, size_t n) const {
 
 namespace {
 
-struct PairVectors {
-    size_t count;
-    __m256i first[WordSearch::max_pairs];
-    __m256i second[WordSearch::max_pairs];
-    bool any_second[WordSearch::max_pairs];
+// The pairs' nibble tables, for both lanes: each bit stands for one pair,
+// so a byte passes a position's two tables for a pair exactly when it is
+// that pair's byte there.
+struct PairTables {
+    __m256i first_low, first_high, second_low, second_high, low_nibble;
 };
+
+__attribute__((target("avx2"))) inline __m256i broadcast(const unsigned char *table) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(table)));
+}
+
+__attribute__((target("avx2"))) inline __m256i pairs_of(const PairTables &t, __m256i low_table,
+                                                        __m256i high_table, __m256i bytes) {
+    const __m256i low = _mm256_and_si256(bytes, t.low_nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), t.low_nibble);
+    return _mm256_and_si256(_mm256_shuffle_epi8(low_table, low),
+                            _mm256_shuffle_epi8(high_table, high));
+}
 
 // One bit per place of the 32 at bytes where a leading pair begins; bytes
 // holds 33 readable bytes.
-__attribute__((target("avx2"))) inline uint32_t pair_places(const PairVectors &v,
+__attribute__((target("avx2"))) inline uint32_t pair_places(const PairTables &t,
                                                             const unsigned char *bytes) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 1));
-    __m256i places = _mm256_setzero_si256();
-    for (size_t k = 0; k < v.count; ++k) {
-        __m256i hit = _mm256_cmpeq_epi8(here, v.first[k]);
-        if (!v.any_second[k]) {
-            hit = _mm256_and_si256(hit, _mm256_cmpeq_epi8(next, v.second[k]));
-        }
-        places = _mm256_or_si256(places, hit);
-    }
-    return static_cast<uint32_t>(_mm256_movemask_epi8(places));
+    const __m256i both = _mm256_and_si256(pairs_of(t, t.first_low, t.first_high, here),
+                                          pairs_of(t, t.second_low, t.second_high, next));
+    return ~static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256())));
 }
 
 }  // namespace
 
 __attribute__((target("avx2"))) bool WordSearch::finds_by_pairs(const unsigned char *text,
                                                                 size_t n) const {
-    PairVectors v;
-    v.count = pairs_.size();
-    for (size_t k = 0; k < v.count; ++k) {
-        v.first[k] = _mm256_set1_epi8(static_cast<char>(pairs_[k].first));
-        v.second[k] = _mm256_set1_epi8(static_cast<char>(pairs_[k].second));
-        v.any_second[k] = pairs_[k].any_second;
-    }
+    const PairTables t = {broadcast(pair_nibbles_[0]), broadcast(pair_nibbles_[1]),
+                          broadcast(pair_nibbles_[2]), broadcast(pair_nibbles_[3]),
+                          _mm256_set1_epi8(0x0F)};
     const size_t last = n - shortest_;
-    for (size_t i = 0; i <= last; i += 32) {
-        uint32_t places;
-        if (i + 32 <= n) {
-            places = pair_places(v, text + i);
-        } else {
-            // The rest and its NUL, from a copy that can be read 33 bytes far.
-            unsigned char copy[64] = {};
-            memcpy(copy, text + i, n + 1 - i);
-            places = pair_places(v, copy);
+    size_t i = 0;
+    for (; i + 32 <= n && i + 31 <= last; i += 32) {
+        for (uint32_t places = pair_places(t, text + i); places != 0; places &= places - 1) {
+            if (word_at(text, n, i + static_cast<size_t>(__builtin_ctz(places)))) {
+                return true;
+            }
         }
+    }
+    for (; i <= last; i += 32) {
+        // The rest and its NUL, from a copy that can be read 33 bytes far.
+        unsigned char copy[64] = {};
+        memcpy(copy, text + i, std::min<size_t>(n + 1 - i, 33));
+        uint32_t places = pair_places(t, copy);
         if (last - i < 31) {
             places &= (uint32_t{1} << (last - i + 1)) - 1;
         }

@@ -24,7 +24,8 @@ class WordSearch {
     bool built_from(const char *const *words, int count) const;
     bool finds(const char *text) const;
 
-    // At most this many leading pairs go through the vector filter.
+    // At most this many leading pairs go through the vector filter, one bit
+    // of a byte each.
     static constexpr size_t max_pairs = 8;
 
    private:
@@ -53,6 +54,10 @@ class WordSearch {
     std::vector<uint64_t> bitmap_;  // one bit per hash
     std::vector<Pair> pairs_;
     bool few_pairs_ = true;
+    // For the vector filter, one bit per pair: by the low and the high
+    // nibble of the first byte, then of the second (every nibble for a
+    // one-byte word).
+    unsigned char pair_nibbles_[4][16] = {};
 };
 
 }  // namespace vrel
