@@ -36,9 +36,9 @@ bool scalar_holds_run(const uint8_t *member, const unsigned char *bytes, size_t 
     return false;
 }
 
-#ifdef VREL_VECTOR_CODE
+constexpr size_t chunk = 64;  // texts shorter than a chunk are scanned byte by byte
 
-constexpr size_t chunk = 64;
+#ifdef VREL_VECTOR_CODE
 
 // Whether the 64 bits hold run (1 to 64) consecutive ones: after each
 // step, bit i stands for the bits i to i + have - 1.
@@ -94,13 +94,12 @@ __attribute__((target("avx2"))) inline uint64_t members64(const Classifier &c,
     return members32(c, bytes) | uint64_t{members32(c, bytes + 32)} << 32;
 }
 
-// The members among the last count (below 64) bytes, read from a copy so
-// that nothing past them is touched.
-__attribute__((target("avx2"))) uint64_t members_tail(const Classifier &c,
-                                                      const unsigned char *bytes, size_t count) {
-    unsigned char copy[chunk] = {};
-    memcpy(copy, bytes, count);
-    return members64(c, copy) & low_bits(count);
+// The members among the count (1 to 63) bytes at the end of the n, read
+// with the 64 bytes that end there (n is 64 or more).
+__attribute__((target("avx2"))) uint64_t members_at_end(const Classifier &c,
+                                                        const unsigned char *bytes, size_t n,
+                                                        size_t count) {
+    return members64(c, bytes + n - chunk) >> (chunk - count);
 }
 
 __attribute__((target("avx2"))) size_t vector_first_outside(const Classifier &c,
@@ -112,7 +111,10 @@ __attribute__((target("avx2"))) size_t vector_first_outside(const Classifier &c,
             return i + static_cast<size_t>(__builtin_ctzll(outside));
         }
     }
-    const uint64_t outside = ~members_tail(c, bytes + i, n - i) & low_bits(n - i);
+    if (i == n) {
+        return n;
+    }
+    const uint64_t outside = ~members_at_end(c, bytes, n, n - i) & low_bits(n - i);
     return outside != 0 ? i + static_cast<size_t>(__builtin_ctzll(outside)) : n;
 }
 
@@ -125,7 +127,7 @@ __attribute__((target("avx2"))) bool vector_holds_run(const Classifier &c,
     for (size_t i = 0; i < n; i += chunk) {
         const size_t count = n - i < chunk ? n - i : chunk;
         const uint64_t inside =
-            count == chunk ? members64(c, bytes + i) : members_tail(c, bytes + i, count);
+            count == chunk ? members64(c, bytes + i) : members_at_end(c, bytes, n, count);
         const uint64_t breakers = ~inside;
         if (breakers == 0) {
             carried += chunk;
@@ -158,7 +160,7 @@ void ByteSet::add(unsigned char byte) {
 
 size_t ByteSet::first_outside(const unsigned char *bytes, size_t n) const {
 #ifdef VREL_VECTOR_CODE
-    if (scan_path() == ScanPath::avx2) {
+    if (scan_path() == ScanPath::avx2 && n >= chunk) {
         return vector_first_outside(classifier(low_rows_, high_rows_), bytes, n);
     }
 #endif
@@ -170,7 +172,7 @@ bool ByteSet::holds_run(const unsigned char *bytes, size_t n, size_t run) const 
         return false;
     }
 #ifdef VREL_VECTOR_CODE
-    if (scan_path() == ScanPath::avx2) {
+    if (scan_path() == ScanPath::avx2 && n >= chunk) {
         return vector_holds_run(classifier(low_rows_, high_rows_), bytes, n, run);
     }
 #endif

@@ -47,8 +47,10 @@ struct Prepared {
     vrel::WordSearch words{vrel_conf.words, vrel_conf.word_count};
 };
 
-Prepared &prepared() {
-    static Prepared tables;
+// Built when the module is loaded, and again at every init.
+Prepared tables;
+
+const Prepared &prepared() {
     return tables;
 }
 
@@ -74,7 +76,7 @@ bool holds_word(const char *text) {
 }  // namespace
 
 void vrel::prepare_checks() {
-    prepared() = Prepared{};
+    tables = Prepared{};
 }
 
 int vrel_check_method(const char *method) {

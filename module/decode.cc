@@ -43,10 +43,7 @@ struct DecodeTables {
     }
 };
 
-DecodeTables &tables() {
-    static DecodeTables decode_tables;
-    return decode_tables;
-}
+DecodeTables decode_tables;
 
 unsigned char byte_of(char c) {
     return static_cast<unsigned char>(c);
@@ -128,7 +125,7 @@ __attribute__((target("avx2"))) void decode_blocks(const DecodeTables &t, char *
 #endif
 
 void decode(char *data, size_t n) {
-    const DecodeTables &t = tables();
+    const DecodeTables &t = decode_tables;
 #ifdef VREL_VECTOR_CODE
     if (vrel::scan_path() == vrel::ScanPath::avx2) {
         decode_blocks(t, data, n);
@@ -141,7 +138,7 @@ void decode(char *data, size_t n) {
 }  // namespace
 
 void vrel::prepare_decoding() {
-    tables() = DecodeTables{};
+    decode_tables = DecodeTables{};
 }
 
 int ishexc(int c) {

@@ -101,7 +101,7 @@ bool WordSearch::finds(const char *text) const {
         return false;
     }
 #ifdef VREL_VECTOR_CODE
-    if (few_pairs_ && scan_path() == ScanPath::avx2) {
+    if (few_pairs_ && n >= 32 && scan_path() == ScanPath::avx2) {
         return finds_by_pairs(as_bytes(text), n);
     }
 #endif
@@ -139,18 +139,33 @@ bool WordSearch::finds_by_bitmap(const unsigned char *text, size_t n) const {
     // Four bytes are read at once while the NUL is the last of them or
     // lies further on.
     const size_t wide_end = n >= 3 ? std::min(last + 1, n - 2) : 0;
-    size_t i = 0;
-    for (; i < wide_end; ++i) {
+    const auto bit = [bitmap](uint32_t hash) { return bitmap[hash / 64] >> (hash % 64) & 1; };
+    const auto hash_at = [text, mask](size_t i) {
         uint32_t gram;
         memcpy(&gram, text + i, sizeof gram);
-        const uint32_t hash = hash_of(gram & mask);
-        if ((bitmap[hash / 64] >> (hash % 64) & 1) != 0 && word_at(text, n, i)) {
+        return hash_of(gram & mask);
+    };
+    size_t i = 0;
+    // Four places a round, tested together; the rare round with a set bit
+    // looks at each of them.
+    for (; i + 4 <= wide_end; i += 4) {
+        const uint32_t hashes[4] = {hash_at(i), hash_at(i + 1), hash_at(i + 2), hash_at(i + 3)};
+        if ((bit(hashes[0]) | bit(hashes[1]) | bit(hashes[2]) | bit(hashes[3])) == 0) {
+            continue;
+        }
+        for (size_t k = 0; k < 4; ++k) {
+            if (bit(hashes[k]) != 0 && word_at(text, n, i + k)) {
+                return true;
+            }
+        }
+    }
+    for (; i < wide_end; ++i) {
+        if (bit(hash_at(i)) != 0 && word_at(text, n, i)) {
             return true;
         }
     }
     for (; i <= last; ++i) {
-        const uint32_t hash = hash_of(gram_of(text + i, gram_));
-        if ((bitmap[hash / 64] >> (hash % 64) & 1) != 0 && word_at(text, n, i)) {
+        if (bit(hash_of(gram_of(text + i, gram_))) != 0 && word_at(text, n, i)) {
             return true;
         }
     }
@@ -200,26 +215,27 @@ __attribute__((target("avx2"))) bool WordSearch::finds_by_pairs(const unsigned c
                           broadcast(pair_nibbles_[2]), broadcast(pair_nibbles_[3]),
                           _mm256_set1_epi8(0x0F)};
     const size_t last = n - shortest_;
+    const auto up_to_last = [last](size_t i, uint32_t places) {
+        return last - i < 31 ? places & ((uint32_t{1} << (last - i + 1)) - 1) : places;
+    };
     size_t i = 0;
-    for (; i + 32 <= n && i + 31 <= last; i += 32) {
-        for (uint32_t places = pair_places(t, text + i); places != 0; places &= places - 1) {
+    for (; i + 32 <= n && i <= last; i += 32) {
+        for (uint32_t places = up_to_last(i, pair_places(t, text + i)); places != 0;
+             places &= places - 1) {
             if (word_at(text, n, i + static_cast<size_t>(__builtin_ctz(places)))) {
                 return true;
             }
         }
     }
-    for (; i <= last; i += 32) {
-        // The rest and its NUL, from a copy that can be read 33 bytes far.
-        unsigned char copy[64] = {};
-        memcpy(copy, text + i, std::min<size_t>(n + 1 - i, 33));
-        uint32_t places = pair_places(t, copy);
-        if (last - i < 31) {
-            places &= (uint32_t{1} << (last - i + 1)) - 1;
-        }
-        for (; places != 0; places &= places - 1) {
-            if (word_at(text, n, i + static_cast<size_t>(__builtin_ctz(places)))) {
-                return true;
-            }
+    if (i > last) {
+        return false;
+    }
+    // The rest, from the 33 bytes that end with the NUL.
+    const size_t base = n - 32;
+    for (uint32_t places = up_to_last(i, pair_places(t, text + base) >> (i - base)); places != 0;
+         places &= places - 1) {
+        if (word_at(text, n, i + static_cast<size_t>(__builtin_ctz(places)))) {
+            return true;
         }
     }
     return false;
