@@ -36,7 +36,9 @@ bool scalar_holds_run(const uint8_t *member, const unsigned char *bytes, size_t 
     return false;
 }
 
-constexpr size_t chunk = 64;  // texts shorter than a chunk are scanned byte by byte
+// Texts shorter than a chunk (for runs) or than 16 bytes (for the first
+// byte outside) are scanned byte by byte.
+constexpr size_t chunk = 64;
 
 #ifdef VREL_VECTOR_CODE
 
@@ -52,10 +54,6 @@ bool ones_run(uint64_t bits, size_t run) {
         bits &= bits >> (run - have);
     }
     return bits != 0;
-}
-
-uint64_t low_bits(size_t count) {
-    return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
 }
 
 struct Classifier {
@@ -89,6 +87,21 @@ __attribute__((target("avx2"))) inline uint32_t members32(const Classifier &c,
     return static_cast<uint32_t>(_mm256_movemask_epi8(in));
 }
 
+// The same for 16 bytes, in the lower lanes.
+__attribute__((target("avx2"))) inline uint32_t members16(const Classifier &c,
+                                                          const unsigned char *bytes) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const __m128i nibble = _mm256_castsi256_si128(c.low_nibble);
+    const __m128i low = _mm_and_si128(b, nibble);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(b, 4), nibble);
+    const __m128i row =
+        _mm_blendv_epi8(_mm_shuffle_epi8(_mm256_castsi256_si128(c.low_rows), low),
+                        _mm_shuffle_epi8(_mm256_castsi256_si128(c.high_rows), low), b);
+    const __m128i bit = _mm_shuffle_epi8(_mm256_castsi256_si128(c.bit_of_high), high);
+    const __m128i in = _mm_cmpeq_epi8(_mm_and_si128(row, bit), bit);
+    return static_cast<uint32_t>(_mm_movemask_epi8(in));
+}
+
 __attribute__((target("avx2"))) inline uint64_t members64(const Classifier &c,
                                                           const unsigned char *bytes) {
     return members32(c, bytes) | uint64_t{members32(c, bytes + 32)} << 32;
@@ -102,6 +115,8 @@ __attribute__((target("avx2"))) uint64_t members_at_end(const Classifier &c,
     return members64(c, bytes + n - chunk) >> (chunk - count);
 }
 
+// For n of 16 or more: whole chunks, then blocks of 16, then the block of
+// 16 that ends at the end.
 __attribute__((target("avx2"))) size_t vector_first_outside(const Classifier &c,
                                                             const unsigned char *bytes, size_t n) {
     size_t i = 0;
@@ -111,11 +126,17 @@ __attribute__((target("avx2"))) size_t vector_first_outside(const Classifier &c,
             return i + static_cast<size_t>(__builtin_ctzll(outside));
         }
     }
+    for (; i + 16 <= n; i += 16) {
+        const uint32_t outside = ~members16(c, bytes + i) & 0xFFFF;
+        if (outside != 0) {
+            return i + static_cast<size_t>(__builtin_ctz(outside));
+        }
+    }
     if (i == n) {
         return n;
     }
-    const uint64_t outside = ~members_at_end(c, bytes, n, n - i) & low_bits(n - i);
-    return outside != 0 ? i + static_cast<size_t>(__builtin_ctzll(outside)) : n;
+    const uint32_t outside = (~members16(c, bytes + n - 16) & 0xFFFF) >> (16 - (n - i));
+    return outside != 0 ? i + static_cast<size_t>(__builtin_ctz(outside)) : n;
 }
 
 // Carries the count of set bytes that end the previous chunks; a chunk's
@@ -160,7 +181,7 @@ void ByteSet::add(unsigned char byte) {
 
 size_t ByteSet::first_outside(const unsigned char *bytes, size_t n) const {
 #ifdef VREL_VECTOR_CODE
-    if (scan_path() == ScanPath::avx2 && n >= chunk) {
+    if (scan_path() == ScanPath::avx2 && n >= 16) {
         return vector_first_outside(classifier(low_rows_, high_rows_), bytes, n);
     }
 #endif

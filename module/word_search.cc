@@ -85,8 +85,15 @@ void WordSearch::add_pair(const std::string &word) {
 }
 
 bool WordSearch::built_from(const char *const *words, int count) const {
-    const size_t entries = count > 0 ? static_cast<size_t>(count) : 0;
-    return entries == sources_.size() && std::equal(sources_.begin(), sources_.end(), words);
+    if (count != static_cast<int>(sources_.size())) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (sources_[static_cast<size_t>(i)] != words[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool WordSearch::finds(const char *text) const {
@@ -101,7 +108,7 @@ bool WordSearch::finds(const char *text) const {
         return false;
     }
 #ifdef VREL_VECTOR_CODE
-    if (few_pairs_ && n >= 32 && scan_path() == ScanPath::avx2) {
+    if (few_pairs_ && n >= 16 && scan_path() == ScanPath::avx2) {
         return finds_by_pairs(as_bytes(text), n);
     }
 #endif
@@ -207,6 +214,20 @@ __attribute__((target("avx2"))) inline uint32_t pair_places(const PairTables &t,
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256())));
 }
 
+// The same for the 16 places at bytes, which holds 17 readable bytes.
+__attribute__((target("avx2"))) inline uint32_t pair_places16(const PairTables &t,
+                                                              const unsigned char *bytes) {
+    const __m256i here =
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)));
+    const __m256i next =
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 1)));
+    const __m256i both = _mm256_and_si256(pairs_of(t, t.first_low, t.first_high, here),
+                                          pairs_of(t, t.second_low, t.second_high, next));
+    return ~static_cast<uint32_t>(
+               _mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256()))) &
+           0xFFFF;
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) bool WordSearch::finds_by_pairs(const unsigned char *text,
@@ -218,25 +239,32 @@ __attribute__((target("avx2"))) bool WordSearch::finds_by_pairs(const unsigned c
     const auto up_to_last = [last](size_t i, uint32_t places) {
         return last - i < 31 ? places & ((uint32_t{1} << (last - i + 1)) - 1) : places;
     };
-    size_t i = 0;
-    for (; i + 32 <= n && i <= last; i += 32) {
-        for (uint32_t places = up_to_last(i, pair_places(t, text + i)); places != 0;
-             places &= places - 1) {
+    const auto any_word = [&](size_t i, uint32_t places) {
+        for (places = up_to_last(i, places); places != 0; places &= places - 1) {
             if (word_at(text, n, i + static_cast<size_t>(__builtin_ctz(places)))) {
                 return true;
             }
+        }
+        return false;
+    };
+    size_t i = 0;
+    for (; i + 32 <= n && i <= last; i += 32) {
+        if (any_word(i, pair_places(t, text + i))) {
+            return true;
+        }
+    }
+    for (; i + 16 <= n && i <= last; i += 16) {
+        if (any_word(i, pair_places16(t, text + i))) {
+            return true;
         }
     }
     if (i > last) {
         return false;
     }
-    // The rest, from the 33 bytes that end with the NUL.
-    const size_t base = n - 32;
-    for (uint32_t places = up_to_last(i, pair_places(t, text + base) >> (i - base)); places != 0;
-         places &= places - 1) {
-        if (word_at(text, n, i + static_cast<size_t>(__builtin_ctz(places)))) {
-            return true;
-        }
+    // The rest, from the 17 bytes that end with the NUL.
+    const size_t base = n - 16;
+    if (any_word(i, pair_places16(t, text + base) >> (i - base))) {
+        return true;
     }
     return false;
 }
