@@ -4,6 +4,7 @@
 // word lists. Each text ends at the end of its own allocation, so a scan
 // that reads past its NUL is caught under the address sanitizer.
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "checks.h"
 #include "decode.h"
+#include "byte_set.h"
 #include "junk_scan.h"
 #include "prepare.h"
 #include "reference_checks.h"
@@ -366,6 +368,41 @@ TEST_P(Differential, JunkScanOnChangedRowsByExample) {
     EXPECT_FALSE(scan.finds(movs.c_str(), 11));
     const vrel::JunkScan original(intel_njunk, VREL_JUNK_ROWS);
     EXPECT_TRUE(original.finds(std::string(90, 'A').c_str(), 90));
+}
+
+// The vector classifier is exact for any set of byte values, such as the
+// printable set of a locale with printable bytes from 0x80 up: random sets
+// against their own membership, byte by byte.
+TEST_P(Differential, ByteSetsOfAnyMembers) {
+    Random random(8);
+    for (int round = 0; round < 2000; ++round) {
+        vrel::ByteSet set;
+        std::vector<bool> member(256, false);
+        const int density = 1 + static_cast<int>(random.below(99));
+        for (int byte = 1; byte < 256; ++byte) {
+            if (random.chance(density)) {
+                set.add(static_cast<unsigned char>(byte));
+                member[static_cast<size_t>(byte)] = true;
+            }
+        }
+        for (int i = 0; i < 50; ++i) {
+            const std::string text = random.text(alphabets_.every, random.length() % 300);
+            const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+            size_t outside = 0;
+            while (outside < text.size() && member[bytes[outside]]) {
+                ++outside;
+            }
+            ASSERT_EQ(set.first_outside(bytes, text.size()), outside) << describe(text);
+            const size_t run = 1 + random.below(70);
+            size_t longest = 0;
+            for (size_t at = 0, count = 0; at < text.size(); ++at) {
+                count = member[bytes[at]] ? count + 1 : 0;
+                longest = std::max(longest, count);
+            }
+            ASSERT_EQ(set.holds_run(bytes, text.size(), run), longest >= run)
+                << describe(text) << " run " << run;
+        }
+    }
 }
 
 // The whole buffer after decoding, leftovers after the NUL included.
