@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <strings.h>
 
 #include "checks.h"
@@ -76,7 +77,12 @@ bool holds_word(const char *text) {
 }  // namespace
 
 void vrel::prepare_checks() {
-    tables = Prepared{};
+    try {
+        tables = Prepared{};
+    } catch (const std::bad_alloc &) {
+        // The old tables stay: a word list that they were not built from
+        // is then searched word by word.
+    }
 }
 
 int vrel_check_method(const char *method) {

@@ -6,6 +6,9 @@ namespace {
 
 bool processor_has_avx2() {
 #ifdef VREL_VECTOR_CODE
+    // Called while the module's statics are built, so the processor's
+    // description may not be read yet.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 #else
     return false;

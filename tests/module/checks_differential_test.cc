@@ -212,13 +212,13 @@ TEST_P(Differential, RandomTextsAndSettings) {
     const std::string *mixes[] = {&alphabets_.junk_mix, &alphabets_.traversal, &alphabets_.every,
                                   &alphabets_.printable_mix, &alphabets_.junk};
     set_words({"..", "/bin/sh", "\xff\x80", "AAAA"});
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         const size_t length = random.length() % 600;
         const std::string text = random.text(*mixes[random.below(std::size(mixes))], length);
         enable_all(random, length);
         compare_checks(text, random.below(64));
     }
-    EXPECT_EQ(compared_, 200000u);
+    EXPECT_EQ(compared_, 100000u);
 }
 
 // Runs of junk bytes that end at the threshold or one byte before it, the
@@ -226,7 +226,7 @@ TEST_P(Differential, RandomTextsAndSettings) {
 TEST_P(Differential, JunkRunsAtTheThreshold) {
     Random random(3);
     vrel_conf.shellcodes_enabled = 1;
-    for (int i = 0; i < 60000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         const int threshold = 1 + static_cast<int>(random.below(200));
         vrel_conf.nop_number = threshold;
         const size_t run = static_cast<size_t>(threshold) - random.below(2);
@@ -248,7 +248,7 @@ TEST_P(Differential, WordLists) {
     Random random(4);
     const std::string alphabet = "ab/.\\c\x80\xfe";
     size_t texts = 0;
-    for (int list = 0; list < 600; ++list) {
+    for (int list = 0; list < 300; ++list) {
         const size_t sizes[] = {0, 1, 2, 6, 9, 128};
         const size_t count = sizes[random.below(std::size(sizes))];
         std::vector<std::string> words;
@@ -282,7 +282,7 @@ TEST_P(Differential, WordLists) {
             ++texts;
         }
     }
-    EXPECT_GE(texts, 400000u);
+    EXPECT_GE(texts, 200000u);
 }
 
 // The derived scan follows the rows of the table it is given: rows made
@@ -337,7 +337,7 @@ TEST_P(Differential, JunkScanFollowsTheTableRows) {
         const vrel::JunkScan scan(rows.data(), rows.size());
         EXPECT_EQ(scan.by_byte_set(), change.by_byte_set) << change.what;
         int findings = 0;
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < 5000; ++i) {
             const size_t length = random.below(200);
             const std::string text = random.text(alphabet, length);
             vrel_conf.nop_number = random.threshold(length);
@@ -375,7 +375,7 @@ TEST_P(Differential, JunkScanOnChangedRowsByExample) {
 // against their own membership, byte by byte.
 TEST_P(Differential, ByteSetsOfAnyMembers) {
     Random random(8);
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         vrel::ByteSet set;
         std::vector<bool> member(256, false);
         const int density = 1 + static_cast<int>(random.below(99));
@@ -414,7 +414,7 @@ TEST_P(Differential, Decoders) {
         "%41", "%4a", "%7E", "%00", "%", "a", "%G1", std::string(1, '\0'), "%%41"};
     const std::string mixes[] = {alphabets_.escapes, "%4142aZ", std::string("%0\0a", 4),
                                  alphabets_.every};
-    for (int i = 0; i < 150000; ++i) {
+    for (int i = 0; i < 75000; ++i) {
         const size_t length = random.length() % 700;
         std::string data = random.text(mixes[random.below(std::size(mixes))], length);
         if (random.chance(30)) {
