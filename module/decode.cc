@@ -29,16 +29,19 @@ char upper(char c) {
     return static_cast<char>(toupper(static_cast<unsigned char>(c)));
 }
 
-// What ishexc and toupper answer for each byte, taken from the locale when
-// the tables are built (at init; the module never sets a locale, see the
-// printable set in checks.cc).
+// What ishexc and toupper answer for each byte, and the value of each hex
+// digit once upper-cased, taken from the locale when the tables are built
+// (at init; the module never sets a locale, see the printable set in
+// checks.cc).
 struct DecodeTables {
     bool hex[256];
     char upper[256];
+    unsigned char value[256];
     DecodeTables() {
         for (int byte = 0; byte < 256; ++byte) {
             hex[byte] = ishexc(byte) != 0;
             upper[byte] = ::upper(static_cast<char>(byte));
+            value[byte] = static_cast<unsigned char>(hex[byte] ? hex_value(upper[byte]) : 0);
         }
     }
 };
@@ -49,38 +52,38 @@ unsigned char byte_of(char c) {
     return static_cast<unsigned char>(c);
 }
 
-// Whether data holds a decodable escape: "%", two hex digits, not "00". The
-// second digit is only read when the first one is a hex digit.
-bool decodable_escape(const DecodeTables &t, const char *data) {
-    return data[0] == '%' && t.hex[byte_of(data[1])] && t.hex[byte_of(data[2])] &&
-           !(data[1] == '0' && data[2] == '0');
-}
-
-// x2c from the tables: the two digits are upper-cased in place.
-char decode_escape(const DecodeTables &t, char *digits) {
-    digits[0] = t.upper[byte_of(digits[0])];
-    digits[1] = t.upper[byte_of(digits[1])];
-    return static_cast<char>(hex_value(digits[0]) * 16 + hex_value(digits[1]));
-}
-
-// One step at a byte that is "%" or NUL (or any byte): writes its result at
-// out and returns the count of input bytes taken.
-size_t step(const DecodeTables &t, char *data, size_t in, size_t out) {
-    if (data[in] == '\0') {
+// One step at in: writes its result at out and returns the count of input
+// bytes taken. A decodable escape is "%", two hex digits, not "00"; the
+// second digit is only read when the first one is a hex digit, and both are
+// upper-cased in place, as x2c does.
+inline size_t step(const DecodeTables &t, char *data, size_t in, size_t out) {
+    const unsigned char c = byte_of(data[in]);
+    if (c == 0) {
         data[out] = '\x01';
         return 1;
     }
-    if (decodable_escape(t, data + in)) {
-        data[out] = decode_escape(t, data + in + 1);
+    if (c == '%' && t.hex[byte_of(data[in + 1])] && t.hex[byte_of(data[in + 2])] &&
+        !(data[in + 1] == '0' && data[in + 2] == '0')) {
+        const unsigned char first = byte_of(data[in + 1]);
+        const unsigned char second = byte_of(data[in + 2]);
+        data[in + 1] = t.upper[first];
+        data[in + 2] = t.upper[second];
+        data[out] = static_cast<char>(t.value[first] * 16 + t.value[second]);
         return 3;
     }
-    data[out] = data[in];
+    data[out] = static_cast<char>(c);
     return 1;
 }
 
 // The byte-wise loop from in and out to n; ends the text with its NUL.
 void decode_bytes(const DecodeTables &t, char *data, size_t n, size_t in, size_t out) {
     while (in < n) {
+        const char c = data[in];
+        if (c != '%' && c != '\0') {
+            data[out++] = c;
+            ++in;
+            continue;
+        }
         in += step(t, data, in, out);
         ++out;
     }
