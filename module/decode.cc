@@ -93,33 +93,64 @@ void decode_bytes(const DecodeTables &t, char *data, size_t n, size_t in, size_t
 #ifdef VREL_VECTOR_CODE
 
 constexpr size_t block = 32;
+constexpr size_t window = 64;
 
-// A whole block is stored over the output only where that cannot reach the
-// input not yet read (the gap is a block wide) nor leave bytes after the
-// final NUL (at least three blocks of input remain, so at least a block of
-// output follows and overwrites them).
-__attribute__((target("avx2"))) void decode_blocks(const DecodeTables &t, char *data, size_t n) {
+// The places of "%" and NUL among the 64 bytes at data, as bits.
+__attribute__((target("avx2"))) inline uint64_t specials(const char *data) {
     const __m256i percent = _mm256_set1_epi8('%');
     const __m256i nul = _mm256_setzero_si256();
+    uint64_t places = 0;
+    for (size_t half = 0; half < window; half += block) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + half));
+        const __m256i hit =
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, percent), _mm256_cmpeq_epi8(bytes, nul));
+        places |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hit))} << half;
+    }
+    return places;
+}
+
+// Moves the count plain bytes at in to out. Whole blocks are stored only
+// where that cannot reach the input not yet read (the gap is a block wide)
+// nor leave bytes after the final NUL (three blocks of input remain after
+// the count, so a block of output follows and overwrites what a last block
+// stored beyond them).
+__attribute__((target("avx2"))) inline void move_plain(char *data, size_t n, size_t in, size_t out,
+                                                       size_t count) {
+    if (out == in || count == 0) {
+        return;
+    }
+    if (in - out < block || n - in < count + 3 * block) {
+        memmove(data + out, data + in, count);
+        return;
+    }
+    for (size_t done = 0; done < count; done += block) {
+        const __m256i bytes =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + in + done));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(data + out + done), bytes);
+    }
+}
+
+// The "%" and NUL places of a 64-byte window are found at once, from the
+// bytes as they came: decoding writes only behind the read position and
+// upper-cases hex digits, which are neither. The steps then go from place
+// to place, the plain bytes between them moved in blocks.
+__attribute__((target("avx2"))) void decode_blocks(const DecodeTables &t, char *data, size_t n) {
     size_t in = 0;
     size_t out = 0;
-    while (n - in >= block) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + in));
-        const uint32_t special = static_cast<uint32_t>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, percent), _mm256_cmpeq_epi8(bytes, nul))));
-        const size_t plain = special != 0 ? static_cast<size_t>(__builtin_ctz(special)) : block;
-        if (out != in) {
-            if (in - out >= block && n - in >= 3 * block) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(data + out), bytes);
-            } else {
-                memmove(data + out, data + in, plain);
-            }
-        }
-        in += plain;
-        out += plain;
-        if (plain < block) {
-            in += step(t, data, in, out);
+    while (n - in >= window) {
+        const size_t base = in;
+        const size_t end = base + window;
+        for (uint64_t places = specials(data + base); places != 0; places &= places - 1) {
+            const size_t place = base + static_cast<size_t>(__builtin_ctzll(places));
+            move_plain(data, n, in, out, place - in);
+            out += place - in;
+            in = place + step(t, data, place, out);
             ++out;
+        }
+        if (in < end) {
+            move_plain(data, n, in, out, end - in);
+            out += end - in;
+            in = end;
         }
     }
     decode_bytes(t, data, n, in, out);
