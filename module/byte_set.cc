@@ -36,7 +36,7 @@ bool scalar_holds_run(const uint8_t *member, const unsigned char *bytes, size_t 
     return false;
 }
 
-// Texts shorter than a chunk (for runs) or than 16 bytes (for the first
+// Texts shorter than a chunk (for runs) or than 8 bytes (for the first
 // byte outside) are scanned byte by byte.
 constexpr size_t chunk = 64;
 
@@ -87,10 +87,12 @@ __attribute__((target("avx2"))) inline uint32_t members32(const Classifier &c,
     return static_cast<uint32_t>(_mm256_movemask_epi8(in));
 }
 
-// The same for 16 bytes, in the lower lanes.
-__attribute__((target("avx2"))) inline uint32_t members16(const Classifier &c,
-                                                          const unsigned char *bytes) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+// The same for width (16 or 8) bytes, in the lower lanes.
+__attribute__((target("avx2"))) inline uint32_t members_few(const Classifier &c,
+                                                            const unsigned char *bytes,
+                                                            size_t width) {
+    const auto *at = reinterpret_cast<const __m128i *>(bytes);
+    const __m128i b = width == 16 ? _mm_loadu_si128(at) : _mm_loadl_epi64(at);
     const __m128i nibble = _mm256_castsi256_si128(c.low_nibble);
     const __m128i low = _mm_and_si128(b, nibble);
     const __m128i high = _mm_and_si128(_mm_srli_epi16(b, 4), nibble);
@@ -99,7 +101,7 @@ __attribute__((target("avx2"))) inline uint32_t members16(const Classifier &c,
                         _mm_shuffle_epi8(_mm256_castsi256_si128(c.high_rows), low), b);
     const __m128i bit = _mm_shuffle_epi8(_mm256_castsi256_si128(c.bit_of_high), high);
     const __m128i in = _mm_cmpeq_epi8(_mm_and_si128(row, bit), bit);
-    return static_cast<uint32_t>(_mm_movemask_epi8(in));
+    return static_cast<uint32_t>(_mm_movemask_epi8(in)) & ((1u << width) - 1);
 }
 
 __attribute__((target("avx2"))) inline uint64_t members64(const Classifier &c,
@@ -115,8 +117,8 @@ __attribute__((target("avx2"))) uint64_t members_at_end(const Classifier &c,
     return members64(c, bytes + n - chunk) >> (chunk - count);
 }
 
-// For n of 16 or more: whole chunks, then blocks of 16, then the block of
-// 16 that ends at the end.
+// For n of 8 or more: whole chunks, then blocks of 16 and of 8, then the
+// block of 16 (or 8) that ends at the end.
 __attribute__((target("avx2"))) size_t vector_first_outside(const Classifier &c,
                                                             const unsigned char *bytes, size_t n) {
     size_t i = 0;
@@ -126,16 +128,20 @@ __attribute__((target("avx2"))) size_t vector_first_outside(const Classifier &c,
             return i + static_cast<size_t>(__builtin_ctzll(outside));
         }
     }
-    for (; i + 16 <= n; i += 16) {
-        const uint32_t outside = ~members16(c, bytes + i) & 0xFFFF;
-        if (outside != 0) {
-            return i + static_cast<size_t>(__builtin_ctz(outside));
+    for (size_t width = 16; width >= 8; width /= 2) {
+        for (; i + width <= n; i += width) {
+            const uint32_t outside = ~members_few(c, bytes + i, width) & ((1u << width) - 1);
+            if (outside != 0) {
+                return i + static_cast<size_t>(__builtin_ctz(outside));
+            }
         }
     }
     if (i == n) {
         return n;
     }
-    const uint32_t outside = (~members16(c, bytes + n - 16) & 0xFFFF) >> (16 - (n - i));
+    const size_t width = n >= 16 ? 16 : 8;
+    const uint32_t outside =
+        (~members_few(c, bytes + n - width, width) & ((1u << width) - 1)) >> (width - (n - i));
     return outside != 0 ? i + static_cast<size_t>(__builtin_ctz(outside)) : n;
 }
 
@@ -181,7 +187,7 @@ void ByteSet::add(unsigned char byte) {
 
 size_t ByteSet::first_outside(const unsigned char *bytes, size_t n) const {
 #ifdef VREL_VECTOR_CODE
-    if (scan_path() == ScanPath::avx2 && n >= 16) {
+    if (scan_path() == ScanPath::avx2 && n >= 8) {
         return vector_first_outside(classifier(low_rows_, high_rows_), bytes, n);
     }
 #endif

@@ -108,7 +108,7 @@ bool WordSearch::finds(const char *text) const {
         return false;
     }
 #ifdef VREL_VECTOR_CODE
-    if (few_pairs_ && n >= 16 && scan_path() == ScanPath::avx2) {
+    if (few_pairs_ && n >= 8 && scan_path() == ScanPath::avx2) {
         return finds_by_pairs(as_bytes(text), n);
     }
 #endif
@@ -214,18 +214,22 @@ __attribute__((target("avx2"))) inline uint32_t pair_places(const PairTables &t,
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256())));
 }
 
-// The same for the 16 places at bytes, which holds 17 readable bytes.
-__attribute__((target("avx2"))) inline uint32_t pair_places16(const PairTables &t,
-                                                              const unsigned char *bytes) {
+// The same for the width (16 or 8) places at bytes, which holds width + 1
+// readable bytes.
+__attribute__((target("avx2"))) inline uint32_t pair_places_few(const PairTables &t,
+                                                                const unsigned char *bytes,
+                                                                size_t width) {
+    const auto *at = reinterpret_cast<const __m128i *>(bytes);
+    const auto *after = reinterpret_cast<const __m128i *>(bytes + 1);
     const __m256i here =
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)));
+        _mm256_castsi128_si256(width == 16 ? _mm_loadu_si128(at) : _mm_loadl_epi64(at));
     const __m256i next =
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 1)));
+        _mm256_castsi128_si256(width == 16 ? _mm_loadu_si128(after) : _mm_loadl_epi64(after));
     const __m256i both = _mm256_and_si256(pairs_of(t, t.first_low, t.first_high, here),
                                           pairs_of(t, t.second_low, t.second_high, next));
     return ~static_cast<uint32_t>(
                _mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256()))) &
-           0xFFFF;
+           ((1u << width) - 1);
 }
 
 }  // namespace
@@ -253,17 +257,20 @@ __attribute__((target("avx2"))) bool WordSearch::finds_by_pairs(const unsigned c
             return true;
         }
     }
-    for (; i + 16 <= n && i <= last; i += 16) {
-        if (any_word(i, pair_places16(t, text + i))) {
-            return true;
+    for (size_t width = 16; width >= 8; width /= 2) {
+        for (; i + width <= n && i <= last; i += width) {
+            if (any_word(i, pair_places_few(t, text + i, width))) {
+                return true;
+            }
         }
     }
     if (i > last) {
         return false;
     }
-    // The rest, from the 17 bytes that end with the NUL.
-    const size_t base = n - 16;
-    if (any_word(i, pair_places16(t, text + base) >> (i - base))) {
+    // The rest, from the bytes that end with the NUL.
+    const size_t width = n >= 16 ? 16 : 8;
+    const size_t base = n - width;
+    if (any_word(i, pair_places_few(t, text + base, width) >> (i - base))) {
         return true;
     }
     return false;
