@@ -4,7 +4,6 @@
 
 #include "byte_set.h"
 
-#include <cstring>
 
 #include "scan_path.h"
 

@@ -28,6 +28,17 @@ uint32_t gram_of(const unsigned char *bytes, size_t count) {
     return gram;
 }
 
+// Four bytes as gram_of reads them, in one load where the order allows.
+uint32_t four_bytes(const unsigned char *bytes) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t gram;
+    memcpy(&gram, bytes, sizeof gram);
+    return gram;
+#else
+    return gram_of(bytes, 4);
+#endif
+}
+
 const unsigned char *as_bytes(const char *text) {
     return reinterpret_cast<const unsigned char *>(text);
 }
@@ -121,8 +132,7 @@ uint32_t WordSearch::gram_at(const unsigned char *text, size_t n, size_t i) cons
     if (i + 4 > n + 1) {
         return gram_of(text + i, gram_);
     }
-    uint32_t gram;
-    memcpy(&gram, text + i, sizeof gram);
+    const uint32_t gram = four_bytes(text + i);
     return gram_ == 4 ? gram : gram & ((uint32_t{1} << (8 * gram_)) - 1);
 }
 
@@ -147,11 +157,7 @@ bool WordSearch::finds_by_bitmap(const unsigned char *text, size_t n) const {
     // lies further on.
     const size_t wide_end = n >= 3 ? std::min(last + 1, n - 2) : 0;
     const auto bit = [bitmap](uint32_t hash) { return bitmap[hash / 64] >> (hash % 64) & 1; };
-    const auto hash_at = [text, mask](size_t i) {
-        uint32_t gram;
-        memcpy(&gram, text + i, sizeof gram);
-        return hash_of(gram & mask);
-    };
+    const auto hash_at = [text, mask](size_t i) { return hash_of(four_bytes(text + i) & mask); };
     size_t i = 0;
     // Four places a round, tested together; the rare round with a set bit
     // looks at each of them.
