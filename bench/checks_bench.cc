@@ -253,7 +253,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 const size_t at = name.find(tag);
                 if (at != std::string::npos) {
                     const std::string key = name.substr(0, at) + name.substr(at + tag.size());
-                    times_[key][static_cast<int>(side)] = run.GetAdjustedRealTime();
+                    times_[key][static_cast<int>(side)] =
+                        run.GetAdjustedRealTime() /
+                        benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
                     bytes_[key] = run.counters.count("bytes_per_second") != 0
                                       ? run.counters.at("bytes_per_second").value
                                       : 0;
@@ -266,16 +268,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        printf("\n%-32s %12s %12s %12s %10s %10s\n", "benchmark", "vector", "scalar",
-               "reference", "vec/ref", "sca/ref");
+        printf("\n%-36s %12s %12s %12s %12s %9s %9s\n", "benchmark", "vector", "scalar",
+               "reference", "vector time", "vec/ref", "sca/ref");
         for (const auto &[key, t] : times_) {
-            printf("%-32s %12s %12s %12s %9.1fx %9.1fx\n", key.c_str(), shown(key, 0).c_str(),
-                   shown(key, 1).c_str(), shown(key, 2).c_str(), t[2] > 0 ? t[2] / t[0] : 0.0,
-                   t[2] > 0 ? t[2] / t[1] : 0.0);
+            printf("%-36s %12s %12s %12s %10.0f ns %9s %9s\n", key.c_str(), shown(key, 0).c_str(),
+                   shown(key, 1).c_str(), shown(key, 2).c_str(), t[0], ratio(t[2], t[0]).c_str(),
+                   ratio(t[2], t[1]).c_str());
         }
     }
 
    private:
+    static std::string ratio(double reference, double path) {
+        if (reference == 0 || path == 0) {
+            return "-";
+        }
+        char text[32];
+        snprintf(text, sizeof text, "%.1fx", reference / path);
+        return text;
+    }
     std::string shown(const std::string &key, int side) {
         char text[32];
         const double time = times_[key][side];
@@ -319,8 +329,9 @@ void register_all() {
         }
     }
     for (Side side : sides) {
-        benchmark::RegisterBenchmark((std::string("body_stage/") + side_name(side)).c_str(),
-                                     [side](benchmark::State &state) { run_body_stage(state, side); })
+        benchmark::RegisterBenchmark(
+            (std::string("body_stage/") + side_name(side)).c_str(),
+            [side](benchmark::State &state) { run_body_stage(state, side); })
             ->Arg(65536)
             ->Unit(benchmark::kMicrosecond);
     }

@@ -4,7 +4,6 @@
 
 #include "byte_set.h"
 
-
 #include "scan_path.h"
 
 #ifdef VREL_VECTOR_CODE
