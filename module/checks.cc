@@ -1,62 +1,89 @@
 // The content checks: each looks at one text from a request and answers 1
 // for a finding, 0 for a clean text. Each reads only its own protection's
-// settings and keeps no state.
+// settings and keeps no state between calls; the tables that they scan with
+// are derived once per init (prepare.h).
 
 #include <cctype>
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <strings.h>
 
 #include "checks.h"
+#include "junk_scan.h"
+#include "prepare.h"
 #include "settings.h"
+#include "word_search.h"
 
 namespace {
 
 // Two dots and a separator, each of the three optionally behind a
 // backslash: the forms ending in a slash, then those ending in a backslash.
-const char *const traversals[] = {
+const char *const traversal_forms[] = {
     "../",  "\\../",  ".\\./",  "..\\/",  "\\.\\./",  "\\..\\/",  ".\\.\\/",  "\\.\\.\\/",
     "..\\", "\\..\\", ".\\.\\", "..\\\\", "\\.\\.\\", "\\..\\\\", ".\\.\\\\", "\\.\\.\\\\",
 };
 
-// Whether the text, of which left bytes remain, begins with the count
-// first bytes of the row.
-bool begins_with(const unsigned char *text, size_t left, const char *bytes, int count) {
-    if (count < 0 || static_cast<size_t>(count) > left) {
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (text[i] != static_cast<unsigned char>(bytes[i])) {
-            return false;
+// The printable set is what isprint answers for each byte in the locale
+// that the process has when the tables are built: at the module's init, in
+// the server's parent, before the children that inherit it exist. The
+// module never sets a locale and nothing in the server changes it while
+// requests are served, so a request meets the same locale and the set
+// answers as isprint would. A process that changes its locale later must
+// call prepare_checks() again (as every init does) for the set to follow.
+vrel::ByteSet printable_set() {
+    vrel::ByteSet set;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (isprint(byte)) {
+            set.add(static_cast<unsigned char>(byte));
         }
     }
-    return true;
+    return set;
 }
 
-bool row_matches(const junk_instruction &row, const unsigned char *text, size_t left) {
-    if (!row.active) {
-        return false;
-    }
-    switch (row.match_mode) {
-        case 0:
-            return begins_with(text, left, row.bytes, row.length);
-        case 1:
-            return begins_with(text, left, row.bytes, row.prefix_length);
-        default:
-            return false;
-    }
+struct Prepared {
+    vrel::ByteSet printable = printable_set();
+    vrel::JunkScan junk{intel_njunk, VREL_JUNK_ROWS};
+    vrel::WordSearch traversals{traversal_forms, static_cast<int>(std::size(traversal_forms))};
+    vrel::WordSearch words{vrel_conf.words, vrel_conf.word_count};
+};
+
+// Built when the module is loaded, and again at every init.
+Prepared tables;
+
+const Prepared &prepared() {
+    return tables;
 }
 
-// The first active row that matches the text here, or null.
-const junk_instruction *junk_at(const unsigned char *text, size_t left) {
-    for (const junk_instruction &row : intel_njunk) {
-        if (row_matches(row, text, left)) {
-            return &row;
+const unsigned char *as_bytes(const char *text) {
+    return reinterpret_cast<const unsigned char *>(text);
+}
+
+// The words' search serves the list it was built from; a list set since
+// the last init is searched word by word.
+bool holds_word(const char *text) {
+    const vrel::WordSearch &search = prepared().words;
+    if (search.built_from(vrel_conf.words, vrel_conf.word_count)) {
+        return search.finds(text);
+    }
+    for (int i = 0; i < vrel_conf.word_count; ++i) {
+        if (strstr(text, vrel_conf.words[i]) != nullptr) {
+            return true;
         }
     }
-    return nullptr;
+    return false;
 }
 
 }  // namespace
+
+void vrel::prepare_checks() {
+    try {
+        tables = Prepared{};
+    } catch (const std::bad_alloc &) {
+        // The old tables stay: a word list that they were not built from
+        // is then searched word by word.
+    }
+}
 
 int vrel_check_method(const char *method) {
     if (vrel_conf.method_enabled == 0) {
@@ -74,65 +101,27 @@ int vrel_check_printable(const char *text) {
     if (vrel_conf.printable_enabled == 0) {
         return 0;
     }
-    for (const char *c = text; *c != '\0'; ++c) {
-        if (!isprint(static_cast<unsigned char>(*c))) {
-            return 1;
-        }
-    }
-    return 0;
+    const size_t n = strlen(text);
+    return prepared().printable.first_outside(as_bytes(text), n) < n ? 1 : 0;
 }
 
-// Counts consecutive junk instructions; the run is a finding when its count
-// reaches the threshold exactly (so a threshold of 0 is met by the first
-// byte outside the set, and a negative one never).
 int vrel_check_shellcode(const char *text) {
     if (vrel_conf.shellcodes_enabled == 0) {
         return 0;
     }
-    const long long threshold = vrel_conf.nop_number;
-    const size_t length = strlen(text);
-    if (static_cast<long long>(length) < threshold) {
-        return 0;
-    }
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
-    long long run = 0;
-    size_t position = 0;
-    while (position < length) {
-        const junk_instruction *row = junk_at(bytes + position, length - position);
-        if (row != nullptr) {
-            ++run;
-            position += static_cast<size_t>(row->length);
-        } else {
-            run = 0;
-            ++position;
-        }
-        if (run == threshold) {
-            return 1;
-        }
-    }
-    return 0;
+    return prepared().junk.finds(text, vrel_conf.nop_number) ? 1 : 0;
 }
 
 int vrel_check_dotdot(const char *text) {
     if (vrel_conf.dotdot_enabled != 1) {
         return 0;
     }
-    for (const char *pattern : traversals) {
-        if (strstr(text, pattern) != nullptr) {
-            return 1;
-        }
-    }
-    return 0;
+    return prepared().traversals.finds(text) ? 1 : 0;
 }
 
 int vrel_check_forbidden_words(const char *text) {
     if (vrel_conf.fwords_enabled != 1) {
         return 0;
     }
-    for (int i = 0; i < vrel_conf.word_count; ++i) {
-        if (strstr(text, vrel_conf.words[i]) != nullptr) {
-            return 1;
-        }
-    }
-    return 0;
+    return holds_word(text) ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include "config_file.h"
 #include "event_log.h"
 #include "inspection.h"
+#include "prepare.h"
 #include "settings.h"
 
 extern "C" {
@@ -31,6 +32,7 @@ void vrel_init(server_rec *, pool *) {
         vrel_conf.enabled = 0;
         my_info("INFO: VREL   Disabled due to config errors.");
     }
+    vrel::prepare_scans();
     if (vrel_conf.enabled != 0) {
         ap_add_version_component(vrel_version);
     }

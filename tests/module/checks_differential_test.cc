@@ -1,0 +1,467 @@
+// The fast checks and decoders against the literal transcriptions of their
+// steps, on both scan paths: every length up to a few hundred at every
+// alignment, and random and adversarial texts, thresholds, switches and
+// word lists. Each text ends at the end of its own allocation, so a scan
+// that reads past its NUL is caught under the address sanitizer.
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "checks.h"
+#include "decode.h"
+#include "byte_set.h"
+#include "junk_scan.h"
+#include "prepare.h"
+#include "reference_checks.h"
+#include "scan_path.h"
+#include "settings.h"
+
+namespace {
+
+using vrel::ScanPath;
+
+// A text copied to the end of an allocation of its own, after offset bytes.
+class PlacedText {
+   public:
+    PlacedText(const std::string &text, size_t offset)
+        : storage_(new char[offset + text.size() + 1]), text_(storage_.get() + offset) {
+        memcpy(text_, text.c_str(), text.size() + 1);
+    }
+    char *get() const { return text_; }
+
+   private:
+    std::unique_ptr<char[]> storage_;
+    char *text_;
+};
+
+std::string junk_bytes() {
+    std::string bytes;
+    for (const junk_instruction &row : intel_njunk) {
+        if (row.active) {
+            bytes += row.bytes;
+        }
+    }
+    return bytes;
+}
+
+// Texts drawn from alphabets that make each check's findings likely.
+struct Alphabets {
+    std::string junk = junk_bytes();
+    std::string junk_mix = junk +
+                           "a \\\x94"
+                           "0";
+    std::string traversal = "../\\a";
+    std::string escapes = std::string("%0123456789abcdefABCDEFgG+ \x80\xff", 29);
+    std::string every;  // 0x01 to 0xFF
+    std::string printable_mix = "abc XYZ~ \t\x7f\x80\xe9";
+    Alphabets() {
+        for (int byte = 1; byte < 256; ++byte) {
+            every += static_cast<char>(byte);
+        }
+    }
+};
+
+class Random {
+   public:
+    explicit Random(uint64_t seed) : engine_(seed) {}
+    size_t below(size_t bound) {
+        return std::uniform_int_distribution<size_t>(0, bound - 1)(engine_);
+    }
+    bool chance(int percent) { return below(100) < static_cast<size_t>(percent); }
+
+    std::string text(const std::string &alphabet, size_t length) {
+        std::string text(length, ' ');
+        for (char &c : text) {
+            c = alphabet[below(alphabet.size())];
+        }
+        return text;
+    }
+    std::string tokens(const std::vector<std::string> &pieces, size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) {
+            text += pieces[below(pieces.size())];
+        }
+        return text;
+    }
+    // Mostly short texts, some across several vector blocks, a few long.
+    size_t length() {
+        const size_t kind = below(20);
+        return kind < 14 ? below(80) : kind < 19 ? below(400) : below(5000);
+    }
+    // A threshold of every kind: 0, 1, negative, beyond the length, near it.
+    int threshold(size_t length) {
+        const int n = static_cast<int>(length);
+        const int choices[] = {0,
+                               1,
+                               -1,
+                               -7,
+                               n,
+                               n + 1,
+                               n - 1,
+                               90,
+                               INT_MIN,
+                               INT_MAX,
+                               2,
+                               3,
+                               static_cast<int>(below(length + 3))};
+        return choices[below(std::size(choices))];
+    }
+    int switch_value() {
+        const int values[] = {0, 1, 1, 1, 2, -1, 7};
+        return values[below(std::size(values))];
+    }
+
+   private:
+    std::mt19937_64 engine_;
+};
+
+class Differential : public ::testing::TestWithParam<ScanPath> {
+   protected:
+    void SetUp() override {
+        if (vrel::use_scan_path(GetParam()) != GetParam()) {
+            GTEST_SKIP() << "this processor lacks the vector instructions";
+        }
+        vrel_conf = vrel_settings{};
+        vrel_conf.enabled = 1;
+        vrel_conf.nop_number = 90;
+        vrel::prepare_scans();
+    }
+    void TearDown() override { vrel::use_scan_path(ScanPath::avx2); }
+
+    void set_words(std::vector<std::string> words) {
+        words_ = std::move(words);
+        vrel_conf.word_count = static_cast<int>(words_.size());
+        for (size_t i = 0; i < words_.size(); ++i) {
+            vrel_conf.words[i] = words_[i].data();
+        }
+        vrel::prepare_checks();
+    }
+
+    // Every check on one text under the present settings.
+    void compare_checks(const std::string &text, size_t offset = 0) {
+        PlacedText placed(text, offset);
+        const char *t = placed.get();
+        ASSERT_EQ(vrel_check_printable(t), reference::printable(t)) << describe(text);
+        ASSERT_EQ(vrel_check_shellcode(t), reference::shellcode(t))
+            << describe(text) << " threshold " << vrel_conf.nop_number;
+        ASSERT_EQ(vrel_check_dotdot(t), reference::dotdot(t)) << describe(text);
+        ASSERT_EQ(vrel_check_forbidden_words(t), reference::forbidden_words(t)) << describe(text);
+        ++compared_;
+    }
+
+    static std::string describe(const std::string &text) {
+        std::string shown = "text of " + std::to_string(text.size()) + " bytes:";
+        for (size_t i = 0; i < text.size() && i < 160; ++i) {
+            shown += " " + std::to_string(static_cast<unsigned char>(text[i]));
+        }
+        return shown;
+    }
+
+    void enable_all(Random &random, size_t length) {
+        vrel_conf.printable_enabled = random.switch_value();
+        vrel_conf.shellcodes_enabled = random.switch_value();
+        vrel_conf.dotdot_enabled = random.switch_value();
+        vrel_conf.fwords_enabled = random.switch_value();
+        vrel_conf.nop_number = random.threshold(length);
+    }
+
+    std::vector<std::string> words_;
+    size_t compared_ = 0;
+    Alphabets alphabets_;
+};
+
+// Every length from 0 to 320 at each of 64 alignments, with a finding for
+// every check near the end, at a block edge, or none.
+TEST_P(Differential, EveryLengthAtEveryAlignment) {
+    Random random(1);
+    set_words({"/etc/passwd", "cmd.exe", "x"});
+    vrel_conf.printable_enabled = 1;
+    vrel_conf.shellcodes_enabled = 1;
+    vrel_conf.dotdot_enabled = 1;
+    vrel_conf.fwords_enabled = 1;
+    for (size_t length = 0; length <= 320; ++length) {
+        for (size_t offset = 0; offset < 64; ++offset) {
+            std::string text = random.text("abcdefghij=&+%", length);
+            const size_t kind = random.below(6);
+            if (length > 0 && kind < 4) {
+                const std::string marks[] = {"\t", "../", "/etc/passwd", "x"};
+                const size_t at = kind == 0 ? length - 1 : random.below(length);
+                text.replace(at, std::min(marks[kind].size(), length - at), marks[kind]);
+            }
+            vrel_conf.nop_number = static_cast<int>(random.below(length + 2));
+            if (kind == 4 && length > 0) {
+                const size_t run = static_cast<size_t>(vrel_conf.nop_number);
+                const size_t take = std::min(run - (random.chance(50) && run > 0), length);
+                text.replace(length - take, take, random.text(alphabets_.junk, take));
+            }
+            compare_checks(text, offset);
+        }
+    }
+    EXPECT_GE(compared_, 20000u);
+}
+
+TEST_P(Differential, RandomTextsAndSettings) {
+    Random random(2);
+    const std::string *mixes[] = {&alphabets_.junk_mix, &alphabets_.traversal, &alphabets_.every,
+                                  &alphabets_.printable_mix, &alphabets_.junk};
+    set_words({"..", "/bin/sh", "\xff\x80", "AAAA"});
+    for (int i = 0; i < 100000; ++i) {
+        const size_t length = random.length() % 600;
+        const std::string text = random.text(*mixes[random.below(std::size(mixes))], length);
+        enable_all(random, length);
+        compare_checks(text, random.below(64));
+    }
+    EXPECT_EQ(compared_, 100000u);
+}
+
+// Runs of junk bytes that end at the threshold or one byte before it, the
+// run broken or not, crossing 64-byte chunks, under thresholds to 200.
+TEST_P(Differential, JunkRunsAtTheThreshold) {
+    Random random(3);
+    vrel_conf.shellcodes_enabled = 1;
+    for (int i = 0; i < 30000; ++i) {
+        const int threshold = 1 + static_cast<int>(random.below(200));
+        vrel_conf.nop_number = threshold;
+        const size_t run = static_cast<size_t>(threshold) - random.below(2);
+        std::string text = random.text("abc \\", random.below(150)) +
+                           random.text(alphabets_.junk, run) +
+                           random.text(alphabets_.junk_mix, random.below(100));
+        if (random.chance(30)) {
+            text[random.below(text.size())] = 'z';
+        }
+        PlacedText placed(text, random.below(64));
+        ASSERT_EQ(vrel_check_shellcode(placed.get()), reference::shellcode(placed.get()))
+            << describe(text) << " threshold " << threshold;
+    }
+}
+
+// Word lists of 0, 1 and 128 words of 1 to 128 bytes, sharing prefixes,
+// overlapping and repeated, searched in texts made of their pieces.
+TEST_P(Differential, WordLists) {
+    Random random(4);
+    const std::string alphabet = "ab/.\\c\x80\xfe";
+    size_t texts = 0;
+    for (int list = 0; list < 300; ++list) {
+        const size_t sizes[] = {0, 1, 2, 6, 9, 128};
+        const size_t count = sizes[random.below(std::size(sizes))];
+        std::vector<std::string> words;
+        for (size_t w = 0; w < count; ++w) {
+            const size_t length = random.chance(80) ? 1 + random.below(16) : 1 + random.below(128);
+            if (!words.empty() && random.chance(25)) {
+                const std::string &other = words[random.below(words.size())];
+                words.push_back(random.chance(50)
+                                    ? other
+                                    : other.substr(0, std::max<size_t>(1, other.size() / 2)) +
+                                          random.text(alphabet, length % 5));
+            } else {
+                words.push_back(random.text(alphabet, length));
+            }
+        }
+        set_words(words);
+        vrel_conf.fwords_enabled = list % 10 == 9 ? random.switch_value() : 1;
+        const int per_list = count == 128 ? 200 : 1000;
+        for (int i = 0; i < per_list; ++i) {
+            std::string text = random.text(alphabet, random.length() % 300);
+            if (!words.empty() && random.chance(60)) {
+                const std::string &word = words[random.below(words.size())];
+                const std::string piece =
+                    random.chance(50) ? word : word.substr(0, word.size() - 1);
+                text.insert(random.below(text.size() + 1), piece);
+            }
+            PlacedText placed(text, random.below(64));
+            ASSERT_EQ(vrel_check_forbidden_words(placed.get()),
+                      reference::forbidden_words(placed.get()))
+                << describe(text) << " with " << words.size() << " words";
+            ++texts;
+        }
+    }
+    EXPECT_GE(texts, 200000u);
+}
+
+// The derived scan follows the rows of the table it is given: rows made
+// active with more bytes or a compared prefix, rows made inactive, modes
+// that never match, each against the row-by-row scan of the same rows.
+TEST_P(Differential, JunkScanFollowsTheTableRows) {
+    struct Change {
+        const char *what;
+        int row;                // index in intel_njunk
+        junk_instruction edit;  // replaces the row
+        bool by_byte_set;
+    };
+    auto row = [](int i) { return intel_njunk[i]; };
+    auto with_active = [](junk_instruction r, int active) {
+        r.active = active;
+        return r;
+    };
+    auto with_mode = [](junk_instruction r, int mode, int prefix) {
+        r.match_mode = mode;
+        r.prefix_length = prefix;
+        return r;
+    };
+    int a_row = -1;
+    int xor_row = -1;
+    int shl_row = -1;
+    int mov_row = -1;
+    for (int i = 0; i < VREL_JUNK_ROWS; ++i) {
+        const std::string bytes = intel_njunk[i].bytes;
+        a_row = bytes == "A" ? i : a_row;
+        xor_row = bytes == "\x31\xC0" ? i : xor_row;
+        shl_row = bytes == "\xC1\xE0\x42" ? i : shl_row;
+        mov_row = bytes == "\xB0\x42" ? i : mov_row;
+    }
+    const Change changes[] = {
+        {"as it is", 0, row(0), true},
+        {"A made inactive", a_row, with_active(row(a_row), 0), true},
+        {"two-byte row made active", xor_row, with_active(row(xor_row), 1), false},
+        {"prefix row made active", shl_row, with_active(row(shl_row), 1), false},
+        {"one-byte prefix of a two-byte row", mov_row, with_active(row(mov_row), 1), false},
+        {"A in an unknown mode", a_row, with_mode(row(a_row), 2, 0), true},
+        {"A compared on an empty prefix", a_row, with_mode(row(a_row), 1, 0), false},
+        {"A compared on a negative prefix", a_row, with_mode(row(a_row), 1, -1), true},
+        {"two-byte row compared on its first byte", xor_row,
+         with_mode(with_active(row(xor_row), 1), 1, 1), false},
+    };
+    const std::string alphabet = junk_bytes() + "abA\x31\xC0\xC1\xE0\x42\xB0";
+    Random random(5);
+    vrel_conf.shellcodes_enabled = 1;
+    for (const Change &change : changes) {
+        std::vector<junk_instruction> rows(intel_njunk, intel_njunk + VREL_JUNK_ROWS);
+        rows[static_cast<size_t>(change.row)] = change.edit;
+        const vrel::JunkScan scan(rows.data(), rows.size());
+        EXPECT_EQ(scan.by_byte_set(), change.by_byte_set) << change.what;
+        int findings = 0;
+        for (int i = 0; i < 5000; ++i) {
+            const size_t length = random.below(200);
+            const std::string text = random.text(alphabet, length);
+            vrel_conf.nop_number = random.threshold(length);
+            const int expected = reference::shellcode(text.c_str(), rows.data(), rows.size());
+            ASSERT_EQ(scan.finds(text.c_str(), vrel_conf.nop_number) ? 1 : 0, expected)
+                << change.what << ", " << describe(text) << " threshold " << vrel_conf.nop_number;
+            findings += expected;
+        }
+        EXPECT_GT(findings, 0) << change.what;
+    }
+}
+
+// Runs that only the changed rows make: ninety A are no sled without the A
+// row, and a sled of "mov al, imm8" counts each two-byte instruction once.
+TEST_P(Differential, JunkScanOnChangedRowsByExample) {
+    std::vector<junk_instruction> rows(intel_njunk, intel_njunk + VREL_JUNK_ROWS);
+    for (junk_instruction &r : rows) {
+        const std::string bytes = r.bytes;
+        r.active = bytes == "A" ? 0 : bytes == "\xB0\x42" ? 1 : r.active;
+    }
+    const vrel::JunkScan scan(rows.data(), rows.size());
+    EXPECT_FALSE(scan.finds(std::string(90, 'A').c_str(), 90));
+    std::string movs;
+    for (int i = 0; i < 10; ++i) {
+        movs += "\xB0\x61";
+    }
+    EXPECT_TRUE(scan.finds(movs.c_str(), 10));
+    EXPECT_FALSE(scan.finds(movs.c_str(), 11));
+    const vrel::JunkScan original(intel_njunk, VREL_JUNK_ROWS);
+    EXPECT_TRUE(original.finds(std::string(90, 'A').c_str(), 90));
+}
+
+// The vector classifier is exact for any set of byte values, such as the
+// printable set of a locale with printable bytes from 0x80 up: random sets
+// against their own membership, byte by byte.
+TEST_P(Differential, ByteSetsOfAnyMembers) {
+    Random random(8);
+    for (int round = 0; round < 1000; ++round) {
+        vrel::ByteSet set;
+        std::vector<bool> member(256, false);
+        const int density = 1 + static_cast<int>(random.below(99));
+        for (int byte = 1; byte < 256; ++byte) {
+            if (random.chance(density)) {
+                set.add(static_cast<unsigned char>(byte));
+                member[static_cast<size_t>(byte)] = true;
+            }
+        }
+        for (int i = 0; i < 50; ++i) {
+            const std::string text = random.text(alphabets_.every, random.length() % 300);
+            const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+            size_t outside = 0;
+            while (outside < text.size() && member[bytes[outside]]) {
+                ++outside;
+            }
+            ASSERT_EQ(set.first_outside(bytes, text.size()), outside) << describe(text);
+            const size_t run = 1 + random.below(70);
+            size_t longest = 0;
+            for (size_t at = 0, count = 0; at < text.size(); ++at) {
+                count = member[bytes[at]] ? count + 1 : 0;
+                longest = std::max(longest, count);
+            }
+            ASSERT_EQ(set.holds_run(bytes, text.size(), run), longest >= run)
+                << describe(text) << " run " << run;
+        }
+    }
+}
+
+// The whole buffer after decoding, leftovers after the NUL included.
+TEST_P(Differential, Decoders) {
+    Random random(6);
+    // Runs of escapes shrink the text fast, so the output falls well behind
+    // the input and the end of the output comes early.
+    const std::vector<std::string> escape_tokens = {
+        "%41", "%4a", "%7E", "%00", "%", "a", "%G1", std::string(1, '\0'), "%%41"};
+    const std::string mixes[] = {alphabets_.escapes, "%4142aZ", std::string("%0\0a", 4),
+                                 alphabets_.every};
+    for (int i = 0; i < 75000; ++i) {
+        const size_t length = random.length() % 700;
+        std::string data = random.text(mixes[random.below(std::size(mixes))], length);
+        if (random.chance(30)) {
+            data = random.tokens(escape_tokens, length / 2);
+        }
+        if (random.chance(50)) {
+            // Long plain stretches between escapes, as in a form body.
+            data = random.text("abc=&+", random.below(200)) + data +
+                   random.text("xyz", random.below(120));
+        }
+        std::string fast = data;
+        std::string slow = data;
+        urldecode_post(fast.data(), static_cast<int>(data.size()));
+        reference::urldecode_post(slow.data(), static_cast<int>(data.size()));
+        ASSERT_EQ(fast, slow) << "urldecode_post, " << describe(data);
+        fast = data;
+        slow = data;
+        urldecode(fast.data());
+        reference::urldecode(slow.data());
+        ASSERT_EQ(fast, slow) << "urldecode, " << describe(data);
+    }
+}
+
+TEST_P(Differential, DecodersOnEveryLengthAndCount) {
+    Random random(7);
+    for (size_t length = 0; length <= 300; ++length) {
+        for (int round = 0; round < 40; ++round) {
+            std::string data = random.text(round % 2 ? "%4a1F0" : "ab%3d", length);
+            const int counts[] = {static_cast<int>(length), 0, -1,
+                                  static_cast<int>(random.below(length + 1))};
+            const int count = counts[round % 4];
+            std::string fast = data;
+            std::string slow = data;
+            if (count < static_cast<int>(length)) {
+                fast[static_cast<size_t>(std::max(count, 0))] = '\0';
+                slow[static_cast<size_t>(std::max(count, 0))] = '\0';
+            }
+            urldecode_post(fast.data(), count);
+            reference::urldecode_post(slow.data(), count);
+            ASSERT_EQ(fast, slow) << "count " << count << ", " << describe(data);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, Differential,
+                         ::testing::Values(ScanPath::scalar, ScanPath::avx2), [](const auto &info) {
+                             return info.param == ScanPath::scalar ? "scalar" : "vector";
+                         });
+
+}  // namespace
