@@ -41,7 +41,8 @@ class WordSearch {
 
     uint32_t gram_at(const unsigned char *text, size_t n, size_t i) const;
     bool word_at(const unsigned char *text, size_t n, size_t i) const;
-    bool finds_by_bitmap(const unsigned char *text, size_t n) const;
+    bool finds_by_bitmap(const unsigned char *text, size_t n, size_t from) const;
+    bool finds_by_hashes(const unsigned char *text, size_t n) const;
     bool finds_by_pairs(const unsigned char *text, size_t n) const;
     void add_pair(const std::string &word);
 
