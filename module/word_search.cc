@@ -109,14 +109,13 @@ bool WordSearch::built_from(const char *const *words, int count) const {
     return true;
 }
 
-bool WordSearch::finds(const char *text) const {
+bool WordSearch::finds(const char *text, size_t n) const {
     if (has_empty_) {
         return true;  // strstr finds an empty word at the start of any text
     }
     if (words_.empty()) {
         return false;
     }
-    const size_t n = strlen(text);
     if (n < shortest_) {
         return false;
     }

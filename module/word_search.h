@@ -22,7 +22,8 @@ class WordSearch {
     // Whether the list is the one this search was built from, entry for
     // entry (the settings' words do not change between inits).
     bool built_from(const char *const *words, int count) const;
-    bool finds(const char *text) const;
+    // The text's n bytes end with its NUL at text[n].
+    bool finds(const char *text, size_t n) const;
 
     // At most this many leading pairs go through the vector filter, one bit
     // of a byte each.
