@@ -110,6 +110,22 @@ int header_finding(Text name, Text value) {
     return no_finding;
 }
 
+// Room on the stack for the decoded copy of an ordinary query string.
+constexpr size_t short_query = 4096;
+
+// The checks see a decoded copy; the request keeps the query string as the
+// client sent it, for the handler to decode once. A short one is copied to
+// the stack, a longer one to the request's pool.
+int query_finding(request_rec *r) {
+    const Text sent = measured(r->args);
+    char local[short_query];
+    char *query = sent.length < short_query
+                      ? local
+                      : static_cast<char *>(ap_palloc(r->pool, static_cast<int>(sent.length) + 1));
+    memcpy(query, sent.bytes, sent.length + 1);
+    return first_finding(query_tests, {query, vrel::decode(query, sent.length)});
+}
+
 int stop(request_rec *r, int reason) {
     vrel_raise_error(r, reason);
     return HTTP_FORBIDDEN;
@@ -193,12 +209,7 @@ int vrel_check_request(request_rec *r) {
     }
 
     if (r->args != nullptr) {
-        // The checks see a decoded copy; the request keeps the query string
-        // as the client sent it, for the handler to decode once.
-        const Text sent = measured(r->args);
-        auto *query = static_cast<char *>(ap_palloc(r->pool, static_cast<int>(sent.length) + 1));
-        memcpy(query, sent.bytes, sent.length + 1);
-        reason = first_finding(query_tests, {query, vrel::decode(query, sent.length)});
+        reason = query_finding(r);
         if (reason != no_finding) {
             return stop(r, reason);
         }
