@@ -2,8 +2,9 @@
 // strstr per word would find it, in one pass over the text. A word's first
 // bytes (up to four) select candidate places: through a vector filter on
 // the words' leading byte pairs when they are few, else through a bitmap of
-// hashed first bytes; each candidate is then compared with the words that
-// begin that way.
+// hashed first bytes (on the vector path 32 places at a time, their bits
+// gathered); each candidate is then compared with the words that begin
+// that way.
 #ifndef VREL_WORD_SEARCH_H
 #define VREL_WORD_SEARCH_H
 
