@@ -72,9 +72,7 @@ __attribute__((target("avx2"))) Classifier classifier(const uint8_t *low_rows,
 }
 
 // One bit per byte of the 32: set when the byte is in the set.
-__attribute__((target("avx2"))) inline uint32_t members32(const Classifier &c,
-                                                          const unsigned char *bytes) {
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
+__attribute__((target("avx2"))) inline uint32_t members_of(const Classifier &c, __m256i b) {
     const __m256i low = _mm256_and_si256(b, c.low_nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), c.low_nibble);
     // The byte's top bit chooses the rows of the high values 8-15.
@@ -83,6 +81,26 @@ __attribute__((target("avx2"))) inline uint32_t members32(const Classifier &c,
     const __m256i bit = _mm256_shuffle_epi8(c.bit_of_high, high);
     const __m256i in = _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), bit);
     return static_cast<uint32_t>(_mm256_movemask_epi8(in));
+}
+
+__attribute__((target("avx2"))) inline uint32_t members32(const Classifier &c,
+                                                          const unsigned char *bytes) {
+    return members_of(c, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes)));
+}
+
+// The bytes outside the set among n, 8 to 31, in one test: the first width
+// bytes (16, or 8 below 16) in the lower lane, the last width in the upper.
+__attribute__((target("avx2"))) inline uint32_t outside_short(const Classifier &c,
+                                                              const unsigned char *bytes,
+                                                              size_t n) {
+    const size_t width = n >= 16 ? 16 : 8;
+    const auto load = [width](const unsigned char *at) {
+        const auto *b = reinterpret_cast<const __m128i *>(at);
+        return width == 16 ? _mm_loadu_si128(b) : _mm_loadl_epi64(b);
+    };
+    const uint32_t outside = ~members_of(c, _mm256_set_m128i(load(bytes + n - width), load(bytes)));
+    const uint32_t lane = (1u << width) - 1;
+    return (outside & lane) | ((outside >> 16) & lane) << (n - width);
 }
 
 // The same for width (16 or 8) bytes, in the lower lanes.
@@ -119,6 +137,10 @@ __attribute__((target("avx2"))) uint64_t members_at_end(const Classifier &c,
 // block of 16 (or 8) that ends at the end.
 __attribute__((target("avx2"))) size_t vector_first_outside(const Classifier &c,
                                                             const unsigned char *bytes, size_t n) {
+    if (n < 32) {
+        const uint32_t outside = outside_short(c, bytes, n);
+        return outside != 0 ? static_cast<size_t>(__builtin_ctz(outside)) : n;
+    }
     size_t i = 0;
     for (; i + chunk <= n; i += chunk) {
         const uint64_t outside = ~members64(c, bytes + i);

@@ -11,6 +11,7 @@
 
 #include "checks.h"
 #include "junk_scan.h"
+#include "measured.h"
 #include "prepare.h"
 #include "settings.h"
 #include "word_search.h"
@@ -61,10 +62,10 @@ const unsigned char *as_bytes(const char *text) {
 
 // The words' search serves the list it was built from; a list set since
 // the last init is searched word by word.
-bool holds_word(const char *text) {
+bool holds_word(const char *text, size_t n) {
     const vrel::WordSearch &search = prepared().words;
     if (search.built_from(vrel_conf.words, vrel_conf.word_count)) {
-        return search.finds(text);
+        return search.finds(text, n);
     }
     for (int i = 0; i < vrel_conf.word_count; ++i) {
         if (strstr(text, vrel_conf.words[i]) != nullptr) {
@@ -97,31 +98,46 @@ int vrel_check_method(const char *method) {
     return 1;
 }
 
-int vrel_check_printable(const char *text) {
+int vrel::check_printable(const char *text, size_t n) {
     if (vrel_conf.printable_enabled == 0) {
         return 0;
     }
-    const size_t n = strlen(text);
     return prepared().printable.first_outside(as_bytes(text), n) < n ? 1 : 0;
 }
 
-int vrel_check_shellcode(const char *text) {
+int vrel::check_shellcode(const char *text, size_t n) {
     if (vrel_conf.shellcodes_enabled == 0) {
         return 0;
     }
-    return prepared().junk.finds(text, vrel_conf.nop_number) ? 1 : 0;
+    return prepared().junk.finds(text, n, vrel_conf.nop_number) ? 1 : 0;
 }
 
-int vrel_check_dotdot(const char *text) {
+int vrel::check_dotdot(const char *text, size_t n) {
     if (vrel_conf.dotdot_enabled != 1) {
         return 0;
     }
-    return prepared().traversals.finds(text) ? 1 : 0;
+    return prepared().traversals.finds(text, n) ? 1 : 0;
 }
 
-int vrel_check_forbidden_words(const char *text) {
+int vrel::check_forbidden_words(const char *text, size_t n) {
     if (vrel_conf.fwords_enabled != 1) {
         return 0;
     }
-    return holds_word(text) ? 1 : 0;
+    return holds_word(text, n) ? 1 : 0;
+}
+
+int vrel_check_printable(const char *text) {
+    return vrel::check_printable(text, strlen(text));
+}
+
+int vrel_check_shellcode(const char *text) {
+    return vrel::check_shellcode(text, strlen(text));
+}
+
+int vrel_check_dotdot(const char *text) {
+    return vrel::check_dotdot(text, strlen(text));
+}
+
+int vrel_check_forbidden_words(const char *text) {
+    return vrel::check_forbidden_words(text, strlen(text));
 }

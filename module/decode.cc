@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "decode.h"
+#include "measured.h"
 #include "prepare.h"
 #include "scan_path.h"
 
@@ -75,8 +76,9 @@ inline size_t step(const DecodeTables &t, char *data, size_t in, size_t out) {
     return 1;
 }
 
-// The byte-wise loop from in and out to n; ends the text with its NUL.
-void decode_bytes(const DecodeTables &t, char *data, size_t n, size_t in, size_t out) {
+// The byte-wise loop from in and out to n; ends the text with its NUL and
+// returns its length.
+size_t decode_bytes(const DecodeTables &t, char *data, size_t n, size_t in, size_t out) {
     while (in < n) {
         const char c = data[in];
         if (c != '%' && c != '\0') {
@@ -88,6 +90,7 @@ void decode_bytes(const DecodeTables &t, char *data, size_t n, size_t in, size_t
         ++out;
     }
     data[out] = '\0';
+    return out;
 }
 
 #ifdef VREL_VECTOR_CODE
@@ -134,7 +137,7 @@ __attribute__((target("avx2"))) inline void move_plain(char *data, size_t n, siz
 // bytes as they came: decoding writes only behind the read position and
 // upper-cases hex digits, which are neither. The steps then go from place
 // to place, the plain bytes between them moved in blocks.
-__attribute__((target("avx2"))) void decode_blocks(const DecodeTables &t, char *data, size_t n) {
+__attribute__((target("avx2"))) size_t decode_blocks(const DecodeTables &t, char *data, size_t n) {
     size_t in = 0;
     size_t out = 0;
     while (n - in >= window) {
@@ -153,23 +156,22 @@ __attribute__((target("avx2"))) void decode_blocks(const DecodeTables &t, char *
             in = end;
         }
     }
-    decode_bytes(t, data, n, in, out);
+    return decode_bytes(t, data, n, in, out);
 }
 
 #endif
 
-void decode(char *data, size_t n) {
+}  // namespace
+
+size_t vrel::decode(char *data, size_t n) {
     const DecodeTables &t = decode_tables;
 #ifdef VREL_VECTOR_CODE
     if (vrel::scan_path() == vrel::ScanPath::avx2) {
-        decode_blocks(t, data, n);
-        return;
+        return decode_blocks(t, data, n);
     }
 #endif
-    decode_bytes(t, data, n, 0, 0);
+    return decode_bytes(t, data, n, 0, 0);
 }
-
-}  // namespace
 
 void vrel::prepare_decoding() {
     decode_tables = DecodeTables{};
@@ -189,7 +191,7 @@ char x2c(char *what) {
 // The text holds no NUL before its end, so the counted loop decodes it as
 // the string decoder's steps do.
 void urldecode(char *text) {
-    decode(text, strlen(text));
+    vrel::decode(text, strlen(text));
 }
 
 void toup(char *text) {
@@ -200,5 +202,5 @@ void toup(char *text) {
 
 // A NUL among the data becomes 0x01, so the result is one whole string.
 void urldecode_post(char *data, int length) {
-    decode(data, length > 0 ? static_cast<size_t>(length) : 0);
+    vrel::decode(data, length > 0 ? static_cast<size_t>(length) : 0);
 }

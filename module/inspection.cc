@@ -10,8 +10,8 @@
 #include "block_page.h"
 #include "body_capture.h"
 #include "checks.h"
-#include "decode.h"
 #include "inspection.h"
+#include "measured.h"
 #include "settings.h"
 
 namespace {
@@ -20,27 +20,37 @@ constexpr int no_finding = -1;
 
 // Lengths are compared with their limits as signed numbers, so a negative
 // limit makes even an empty text too long.
-bool longer_than(const char *text, int limit) {
-    return static_cast<long long>(strlen(text)) > limit;
+bool longer_than(size_t length, int limit) {
+    return static_cast<long long>(length) > limit;
+}
+
+// A text measured once: every test of it is given its length.
+struct Text {
+    const char *bytes;
+    size_t length;
+};
+
+Text measured(const char *text) {
+    return {text, strlen(text)};
 }
 
 // One test of a text: a content check under its part switch (on when equal
 // to 1), or, where check is null, the Longurl limit named by field.
 struct StageTest {
     int reason;
-    int (*check)(const char *text);
+    int (*check)(const char *text, size_t n);
     int vrel_settings::*field;
 };
 
-bool hits(const StageTest &test, const char *text) {
+bool hits(const StageTest &test, Text text) {
     if (test.check == nullptr) {
-        return vrel_conf.longurl_enabled != 0 && longer_than(text, vrel_conf.*test.field);
+        return vrel_conf.longurl_enabled != 0 && longer_than(text.length, vrel_conf.*test.field);
     }
-    return vrel_conf.*test.field == 1 && test.check(text) == 1;
+    return vrel_conf.*test.field == 1 && test.check(text.bytes, text.length) == 1;
 }
 
 template <size_t N>
-int first_finding(const StageTest (&tests)[N], const char *text) {
+int first_finding(const StageTest (&tests)[N], Text text) {
     for (const StageTest &test : tests) {
         if (hits(test, text)) {
             return test.reason;
@@ -52,42 +62,43 @@ int first_finding(const StageTest (&tests)[N], const char *text) {
 // Where a text hits two protections, the earlier row names the reason.
 const StageTest uri_tests[] = {
     {VREL_TOO_LONG, nullptr, &vrel_settings::max_size_url},
-    {VREL_FORBIDDEN_WORD, vrel_check_forbidden_words, &vrel_settings::fwords_check_uri},
-    {VREL_DIRECTORY_TRAVERSAL, vrel_check_dotdot, &vrel_settings::dotdot_check_uri},
-    {VREL_SHELLCODE, vrel_check_shellcode, &vrel_settings::shellcodes_check_uri},
-    {VREL_NON_PRINTABLE, vrel_check_printable, &vrel_settings::printable_check_uri},
+    {VREL_FORBIDDEN_WORD, vrel::check_forbidden_words, &vrel_settings::fwords_check_uri},
+    {VREL_DIRECTORY_TRAVERSAL, vrel::check_dotdot, &vrel_settings::dotdot_check_uri},
+    {VREL_SHELLCODE, vrel::check_shellcode, &vrel_settings::shellcodes_check_uri},
+    {VREL_NON_PRINTABLE, vrel::check_printable, &vrel_settings::printable_check_uri},
 };
 
 const StageTest query_tests[] = {
-    {VREL_FORBIDDEN_WORD, vrel_check_forbidden_words, &vrel_settings::fwords_check_get_args},
+    {VREL_FORBIDDEN_WORD, vrel::check_forbidden_words, &vrel_settings::fwords_check_get_args},
     {VREL_TOO_LONG, nullptr, &vrel_settings::max_size_get},
-    {VREL_DIRECTORY_TRAVERSAL, vrel_check_dotdot, &vrel_settings::dotdot_check_get_args},
-    {VREL_SHELLCODE, vrel_check_shellcode, &vrel_settings::shellcodes_check_get_args},
-    {VREL_NON_PRINTABLE, vrel_check_printable, &vrel_settings::printable_check_get_args},
+    {VREL_DIRECTORY_TRAVERSAL, vrel::check_dotdot, &vrel_settings::dotdot_check_get_args},
+    {VREL_SHELLCODE, vrel::check_shellcode, &vrel_settings::shellcodes_check_get_args},
+    {VREL_NON_PRINTABLE, vrel::check_printable, &vrel_settings::printable_check_get_args},
 };
 
 const StageTest body_tests[] = {
-    {VREL_FORBIDDEN_WORD, vrel_check_forbidden_words, &vrel_settings::fwords_check_post_args},
+    {VREL_FORBIDDEN_WORD, vrel::check_forbidden_words, &vrel_settings::fwords_check_post_args},
     {VREL_TOO_LONG, nullptr, &vrel_settings::max_size_post},
-    {VREL_DIRECTORY_TRAVERSAL, vrel_check_dotdot, &vrel_settings::dotdot_check_post_args},
-    {VREL_SHELLCODE, vrel_check_shellcode, &vrel_settings::shellcodes_check_post_args},
-    {VREL_NON_PRINTABLE, vrel_check_printable, &vrel_settings::printable_check_post_args},
+    {VREL_DIRECTORY_TRAVERSAL, vrel::check_dotdot, &vrel_settings::dotdot_check_post_args},
+    {VREL_SHELLCODE, vrel::check_shellcode, &vrel_settings::shellcodes_check_post_args},
+    {VREL_NON_PRINTABLE, vrel::check_printable, &vrel_settings::printable_check_post_args},
 };
 
 // After the length limits, which a header's name and value pass together.
 const StageTest header_tests[] = {
-    {VREL_FORBIDDEN_WORD, vrel_check_forbidden_words, &vrel_settings::fwords_check_headers},
-    {VREL_SHELLCODE, vrel_check_shellcode, &vrel_settings::shellcodes_check_headers},
-    {VREL_NON_PRINTABLE, vrel_check_printable, &vrel_settings::printable_check_headers},
-    {VREL_DIRECTORY_TRAVERSAL, vrel_check_dotdot, &vrel_settings::dotdot_check_headers},
+    {VREL_FORBIDDEN_WORD, vrel::check_forbidden_words, &vrel_settings::fwords_check_headers},
+    {VREL_SHELLCODE, vrel::check_shellcode, &vrel_settings::shellcodes_check_headers},
+    {VREL_NON_PRINTABLE, vrel::check_printable, &vrel_settings::printable_check_headers},
+    {VREL_DIRECTORY_TRAVERSAL, vrel::check_dotdot, &vrel_settings::dotdot_check_headers},
 };
 
-bool header_too_long(const char *name, const char *value) {
-    return vrel_conf.longheaders_enabled == 1 && (longer_than(name, vrel_conf.max_size_key) ||
-                                                  longer_than(value, vrel_conf.max_size_value));
+bool header_too_long(Text name, Text value) {
+    return vrel_conf.longheaders_enabled == 1 &&
+           (longer_than(name.length, vrel_conf.max_size_key) ||
+            longer_than(value.length, vrel_conf.max_size_value));
 }
 
-int header_finding(const char *name, const char *value) {
+int header_finding(Text name, Text value) {
     if (header_too_long(name, value)) {
         return VREL_HEADER_TOO_LONG;
     }
@@ -97,6 +108,22 @@ int header_finding(const char *name, const char *value) {
         }
     }
     return no_finding;
+}
+
+// Room on the stack for the decoded copy of an ordinary query string.
+constexpr size_t short_query = 4096;
+
+// The checks see a decoded copy; the request keeps the query string as the
+// client sent it, for the handler to decode once. A short one is copied to
+// the stack, a longer one to the request's pool.
+int query_finding(request_rec *r) {
+    const Text sent = measured(r->args);
+    char local[short_query];
+    char *query = sent.length < short_query
+                      ? local
+                      : static_cast<char *>(ap_palloc(r->pool, static_cast<int>(sent.length) + 1));
+    memcpy(query, sent.bytes, sent.length + 1);
+    return first_finding(query_tests, {query, vrel::decode(query, sent.length)});
 }
 
 int stop(request_rec *r, int reason) {
@@ -151,8 +178,8 @@ int check_body(request_rec *r) {
     if (body == nullptr) {
         return OK;
     }
-    urldecode_post(body, length);
-    int reason = first_finding(body_tests, body);
+    const size_t decoded = vrel::decode(body, length > 0 ? static_cast<size_t>(length) : 0);
+    int reason = first_finding(body_tests, {body, decoded});
     return reason == no_finding ? OK : stop(r, reason);
 }
 
@@ -176,17 +203,13 @@ int vrel_check_request(request_rec *r) {
         return stop(r, reason);
     }
 
-    reason = first_finding(uri_tests, r->uri);
+    reason = first_finding(uri_tests, measured(r->uri));
     if (reason != no_finding) {
         return stop(r, reason);
     }
 
     if (r->args != nullptr) {
-        // The checks see a decoded copy; the request keeps the query string
-        // as the client sent it, for the handler to decode once.
-        char *query = ap_pstrdup(r->pool, r->args);
-        urldecode(query);
-        reason = first_finding(query_tests, query);
+        reason = query_finding(r);
         if (reason != no_finding) {
             return stop(r, reason);
         }
@@ -195,7 +218,7 @@ int vrel_check_request(request_rec *r) {
 }
 
 int vrel_check_header(void *reason, const char *name, const char *value) {
-    int finding = header_finding(name, value);
+    int finding = header_finding(measured(name), measured(value));
     if (finding == no_finding) {
         return 1;
     }

@@ -48,8 +48,7 @@ JunkScan::JunkScan(const junk_instruction *rows, size_t count) {
 // Each step moves one byte, so a threshold of 0 is met by the first byte
 // outside the set, a negative one never, and a positive one by a run of
 // that many set bytes.
-bool JunkScan::finds(const char *text, long long threshold) const {
-    const size_t n = strlen(text);
+bool JunkScan::finds(const char *text, size_t n, long long threshold) const {
     if (static_cast<long long>(n) < threshold) {
         return false;
     }

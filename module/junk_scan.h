@@ -17,9 +17,10 @@ class JunkScan {
    public:
     JunkScan(const junk_instruction *rows, size_t count);
 
-    // Whether the text shows the threshold count of junk instructions in a
-    // row, the count compared for equality after each step.
-    bool finds(const char *text, long long threshold) const;
+    // Whether the text, n bytes before its NUL, shows the threshold count of
+    // junk instructions in a row, the count compared for equality after
+    // each step.
+    bool finds(const char *text, size_t n, long long threshold) const;
     bool by_byte_set() const { return one_byte_rows_; }
 
    private:

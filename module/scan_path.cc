@@ -15,17 +15,14 @@ bool processor_has_avx2() {
 #endif
 }
 
-ScanPath current = processor_has_avx2() ? ScanPath::avx2 : ScanPath::scalar;
-
 }  // namespace
 
-ScanPath scan_path() {
-    return current;
-}
+ScanPath detail::chosen_path = processor_has_avx2() ? ScanPath::avx2 : ScanPath::scalar;
 
 ScanPath use_scan_path(ScanPath wanted) {
-    current = wanted == ScanPath::avx2 && !processor_has_avx2() ? ScanPath::scalar : wanted;
-    return current;
+    detail::chosen_path =
+        wanted == ScanPath::avx2 && !processor_has_avx2() ? ScanPath::scalar : wanted;
+    return detail::chosen_path;
 }
 
 }  // namespace vrel

@@ -12,7 +12,14 @@ namespace vrel {
 
 enum class ScanPath { scalar, avx2 };
 
-ScanPath scan_path();
+namespace detail {
+extern ScanPath chosen_path;
+}
+
+// Inline: every scan asks, most of them on texts of a few bytes.
+inline ScanPath scan_path() {
+    return detail::chosen_path;
+}
 
 // Chooses the path; avx2 falls back to scalar on a processor without it.
 // Returns the path now in use. The tests and benchmarks run both.

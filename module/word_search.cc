@@ -15,8 +15,10 @@ namespace {
 
 constexpr int hash_bits = 16;
 
+constexpr uint32_t hash_multiplier = 0x9E3779B1u;
+
 uint32_t hash_of(uint32_t gram) {
-    return (gram * 0x9E3779B1u) >> (32 - hash_bits);
+    return (gram * hash_multiplier) >> (32 - hash_bits);
 }
 
 // The first count (1 to 4) bytes as one little-endian number.
@@ -107,23 +109,25 @@ bool WordSearch::built_from(const char *const *words, int count) const {
     return true;
 }
 
-bool WordSearch::finds(const char *text) const {
+bool WordSearch::finds(const char *text, size_t n) const {
     if (has_empty_) {
         return true;  // strstr finds an empty word at the start of any text
     }
     if (words_.empty()) {
         return false;
     }
-    const size_t n = strlen(text);
     if (n < shortest_) {
         return false;
     }
 #ifdef VREL_VECTOR_CODE
-    if (few_pairs_ && n >= 8 && scan_path() == ScanPath::avx2) {
-        return finds_by_pairs(as_bytes(text), n);
+    if (scan_path() == ScanPath::avx2) {
+        if (few_pairs_ && n >= 8) {
+            return finds_by_pairs(as_bytes(text), n);
+        }
+        return finds_by_hashes(as_bytes(text), n);
     }
 #endif
-    return finds_by_bitmap(as_bytes(text), n);
+    return finds_by_bitmap(as_bytes(text), n, 0);
 }
 
 // The gram of the text at i, where i + gram_ <= n. Four bytes are read
@@ -149,7 +153,7 @@ bool WordSearch::word_at(const unsigned char *text, size_t n, size_t i) const {
     return false;
 }
 
-bool WordSearch::finds_by_bitmap(const unsigned char *text, size_t n) const {
+bool WordSearch::finds_by_bitmap(const unsigned char *text, size_t n, size_t from) const {
     const size_t last = n - shortest_;
     const uint64_t *bitmap = bitmap_.data();
     const uint32_t mask = gram_ == 4 ? ~uint32_t{0} : (uint32_t{1} << (8 * gram_)) - 1;
@@ -158,7 +162,7 @@ bool WordSearch::finds_by_bitmap(const unsigned char *text, size_t n) const {
     const size_t wide_end = n >= 3 ? std::min(last + 1, n - 2) : 0;
     const auto bit = [bitmap](uint32_t hash) { return bitmap[hash / 64] >> (hash % 64) & 1; };
     const auto hash_at = [text, mask](size_t i) { return hash_of(four_bytes(text + i) & mask); };
-    size_t i = 0;
+    size_t i = from;
     // Four places a round, tested together; the rare round with a set bit
     // looks at each of them.
     for (; i + 4 <= wide_end; i += 4) {
@@ -238,6 +242,28 @@ __attribute__((target("avx2"))) inline uint32_t pair_places_few(const PairTables
            ((1u << width) - 1);
 }
 
+// The places of a text of n bytes, 8 to 31, in one test: its first width
+// bytes (16, or 8 below 16) in the lower lane, its last width bytes in the
+// upper one, each lane's next bytes ending at the NUL at the latest.
+__attribute__((target("avx2"))) inline uint32_t pair_places_short(const PairTables &t,
+                                                                  const unsigned char *text,
+                                                                  size_t n) {
+    const size_t width = n >= 16 ? 16 : 8;
+    const auto load = [width](const unsigned char *at) {
+        const auto *bytes = reinterpret_cast<const __m128i *>(at);
+        return width == 16 ? _mm_loadu_si128(bytes) : _mm_loadl_epi64(bytes);
+    };
+    const unsigned char *end = text + n - width;
+    const __m256i here = _mm256_set_m128i(load(end), load(text));
+    const __m256i next = _mm256_set_m128i(load(end + 1), load(text + 1));
+    const __m256i both = _mm256_and_si256(pairs_of(t, t.first_low, t.first_high, here),
+                                          pairs_of(t, t.second_low, t.second_high, next));
+    const uint32_t places = ~static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256())));
+    const uint32_t lane = (1u << width) - 1;
+    return (places & lane) | ((places >> 16) & lane) << (n - width);
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) bool WordSearch::finds_by_pairs(const unsigned char *text,
@@ -257,6 +283,9 @@ __attribute__((target("avx2"))) bool WordSearch::finds_by_pairs(const unsigned c
         }
         return false;
     };
+    if (n < 32) {
+        return any_word(0, pair_places_short(t, text, n));
+    }
     size_t i = 0;
     for (; i + 32 <= n && i <= last; i += 32) {
         if (any_word(i, pair_places(t, text + i))) {
@@ -280,6 +309,61 @@ __attribute__((target("avx2"))) bool WordSearch::finds_by_pairs(const unsigned c
         return true;
     }
     return false;
+}
+
+namespace {
+
+// What finds_by_hashes tests with: the gram mask, the hash's multiplier,
+// and the bitmap, whose bit h is bit h % 32 of its 32-bit word h / 32 in
+// the processor's little-endian order.
+struct HashTables {
+    __m256i mask, multiplier, low_five, one;
+    const int *words;
+};
+
+// One bit per lane of the eight four-byte loads at at, each gram hashed as
+// hash_of does: set where the bitmap holds the hash.
+__attribute__((target("avx2"))) inline uint32_t hashed_places(const HashTables &t,
+                                                              const unsigned char *at) {
+    const __m256i grams =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)), t.mask);
+    const __m256i hashes =
+        _mm256_srli_epi32(_mm256_mullo_epi32(grams, t.multiplier), 32 - hash_bits);
+    const __m256i fetched = _mm256_i32gather_epi32(t.words, _mm256_srli_epi32(hashes, 5), 4);
+    const __m256i bits =
+        _mm256_and_si256(fetched, _mm256_sllv_epi32(t.one, _mm256_and_si256(hashes, t.low_five)));
+    const __m256i unset = _mm256_cmpeq_epi32(bits, _mm256_setzero_si256());
+    return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(unset))) & 0xFF;
+}
+
+}  // namespace
+
+// The bitmap's test of finds_by_bitmap for 32 places a round: the load at
+// i + j gives the grams of the places i + j + 4k in its lanes k. The places
+// that the rounds leave go to finds_by_bitmap.
+__attribute__((target("avx2"))) bool WordSearch::finds_by_hashes(const unsigned char *text,
+                                                                 size_t n) const {
+    const HashTables t = {
+        _mm256_set1_epi32(
+            static_cast<int>(gram_ == 4 ? ~uint32_t{0} : (uint32_t{1} << (8 * gram_)) - 1)),
+        _mm256_set1_epi32(static_cast<int>(hash_multiplier)), _mm256_set1_epi32(31),
+        _mm256_set1_epi32(1), reinterpret_cast<const int *>(bitmap_.data())};
+    const size_t last = n - shortest_;
+    size_t i = 0;
+    // The loads end at i + 34, at the NUL at the latest.
+    for (; i + 34 <= n && i <= last; i += 32) {
+        uint32_t places = hashed_places(t, text + i) | hashed_places(t, text + i + 1) << 8 |
+                          hashed_places(t, text + i + 2) << 16 |
+                          hashed_places(t, text + i + 3) << 24;
+        for (; places != 0; places &= places - 1) {
+            const auto bit = static_cast<size_t>(__builtin_ctz(places));
+            const size_t at = i + bit / 8 + 4 * (bit % 8);
+            if (at <= last && word_at(text, n, at)) {
+                return true;
+            }
+        }
+    }
+    return i <= last && finds_by_bitmap(text, n, i);
 }
 
 #endif

@@ -2,8 +2,9 @@
 // strstr per word would find it, in one pass over the text. A word's first
 // bytes (up to four) select candidate places: through a vector filter on
 // the words' leading byte pairs when they are few, else through a bitmap of
-// hashed first bytes; each candidate is then compared with the words that
-// begin that way.
+// hashed first bytes (on the vector path 32 places at a time, their bits
+// gathered); each candidate is then compared with the words that begin
+// that way.
 #ifndef VREL_WORD_SEARCH_H
 #define VREL_WORD_SEARCH_H
 
@@ -22,7 +23,8 @@ class WordSearch {
     // Whether the list is the one this search was built from, entry for
     // entry (the settings' words do not change between inits).
     bool built_from(const char *const *words, int count) const;
-    bool finds(const char *text) const;
+    // The text's n bytes end with its NUL at text[n].
+    bool finds(const char *text, size_t n) const;
 
     // At most this many leading pairs go through the vector filter, one bit
     // of a byte each.
@@ -41,7 +43,8 @@ class WordSearch {
 
     uint32_t gram_at(const unsigned char *text, size_t n, size_t i) const;
     bool word_at(const unsigned char *text, size_t n, size_t i) const;
-    bool finds_by_bitmap(const unsigned char *text, size_t n) const;
+    bool finds_by_bitmap(const unsigned char *text, size_t n, size_t from) const;
+    bool finds_by_hashes(const unsigned char *text, size_t n) const;
     bool finds_by_pairs(const unsigned char *text, size_t n) const;
     void add_pair(const std::string &word);
 

@@ -1,9 +1,11 @@
-// The five content checks under settings drawn from the input (switches,
-// threshold, up to 128 words, the scan path, one row of the junk table
-// changed), each compared with the literal transcription of its steps.
+// The five content checks, given the text alone and with its length, under
+// settings drawn from the input (switches, threshold, up to 128 words, the
+// scan path, one row of the junk table changed), each compared with the
+// literal transcription of its steps.
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "checks.h"
 #include "junk_scan.h"
+#include "measured.h"
 #include "prepare.h"
 #include "reference_checks.h"
 #include "scan_path.h"
@@ -73,9 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     same(vrel_check_shellcode(t), reference::shellcode(t), "shellcode");
     same(vrel_check_dotdot(t), reference::dotdot(t), "dotdot");
     same(vrel_check_forbidden_words(t), reference::forbidden_words(t), "forbidden words");
+    const size_t n = strlen(t);
+    same(vrel::check_printable(t, n), reference::printable(t), "printable, measured");
+    same(vrel::check_shellcode(t, n), reference::shellcode(t), "shellcode, measured");
+    same(vrel::check_dotdot(t, n), reference::dotdot(t), "dotdot, measured");
+    same(vrel::check_forbidden_words(t, n), reference::forbidden_words(t),
+         "forbidden words, measured");
     if (vrel_conf.shellcodes_enabled != 0) {
         const vrel::JunkScan scan(rows.data(), rows.size());
-        same(scan.finds(t, vrel_conf.nop_number) ? 1 : 0,
+        same(scan.finds(t, strlen(t), vrel_conf.nop_number) ? 1 : 0,
              reference::shellcode(t, rows.data(), rows.size()), "shellcode, changed table");
     }
     return 0;

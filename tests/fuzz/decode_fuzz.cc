@@ -1,6 +1,7 @@
-// Both decoders on both scan paths against the literal transcription of
-// their single pass: the whole buffer must end the same, leftovers after
-// the NUL included.
+// Both decoders, and the decoder of measured texts with the length it
+// returns, on both scan paths against the literal transcription of their
+// single pass: the whole buffer must end the same, leftovers after the NUL
+// included.
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "decode.h"
+#include "measured.h"
 #include "reference_checks.h"
 #include "scan_path.h"
 
@@ -34,6 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     urldecode_post(fast.data(), static_cast<int>(body.size()));
     reference::urldecode_post(slow.data(), static_cast<int>(body.size()));
     same(fast, slow, "urldecode_post");
+
+    std::string measured = body;
+    const size_t length = vrel::decode(measured.data(), body.size());
+    same(measured, slow, "decode");
+    if (length != strlen(slow.c_str())) {
+        fprintf(stderr, "decode: length %zu, decoded text %zu\n", length, strlen(slow.c_str()));
+        abort();
+    }
 
     fast = body;
     slow = body;

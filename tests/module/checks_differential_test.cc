@@ -18,6 +18,7 @@
 #include "decode.h"
 #include "byte_set.h"
 #include "junk_scan.h"
+#include "measured.h"
 #include "prepare.h"
 #include "reference_checks.h"
 #include "scan_path.h"
@@ -144,16 +145,43 @@ class Differential : public ::testing::TestWithParam<ScanPath> {
         vrel::prepare_checks();
     }
 
-    // Every check on one text under the present settings.
+    // Every check on one text under the present settings, given the text
+    // alone and given it with its length.
     void compare_checks(const std::string &text, size_t offset = 0) {
         PlacedText placed(text, offset);
         const char *t = placed.get();
+        const size_t n = strlen(t);
         ASSERT_EQ(vrel_check_printable(t), reference::printable(t)) << describe(text);
+        ASSERT_EQ(vrel::check_printable(t, n), reference::printable(t)) << describe(text);
         ASSERT_EQ(vrel_check_shellcode(t), reference::shellcode(t))
             << describe(text) << " threshold " << vrel_conf.nop_number;
+        ASSERT_EQ(vrel::check_shellcode(t, n), reference::shellcode(t))
+            << describe(text) << " threshold " << vrel_conf.nop_number;
         ASSERT_EQ(vrel_check_dotdot(t), reference::dotdot(t)) << describe(text);
-        ASSERT_EQ(vrel_check_forbidden_words(t), reference::forbidden_words(t)) << describe(text);
+        ASSERT_EQ(vrel::check_dotdot(t, n), reference::dotdot(t)) << describe(text);
+        compare_words(t, text);
         ++compared_;
+    }
+
+    void compare_words(const char *t, const std::string &text) {
+        ASSERT_EQ(vrel_check_forbidden_words(t), reference::forbidden_words(t))
+            << describe(text) << " with " << words_.size() << " words";
+        ASSERT_EQ(vrel::check_forbidden_words(t, strlen(t)), reference::forbidden_words(t))
+            << describe(text) << " with " << words_.size() << " words";
+    }
+
+    // The buffer after each decoder of the data, and the measured decoder's
+    // length against the decoded text's.
+    static void compare_decoders(const std::string &data, int count) {
+        std::string fast = data;
+        std::string slow = data;
+        urldecode_post(fast.data(), count);
+        reference::urldecode_post(slow.data(), count);
+        ASSERT_EQ(fast, slow) << "urldecode_post, count " << count << ", " << describe(data);
+        std::string measured = data;
+        const size_t length = vrel::decode(measured.data(), count > 0 ? size_t(count) : 0);
+        ASSERT_EQ(measured, slow) << "decode, count " << count << ", " << describe(data);
+        ASSERT_EQ(length, strlen(slow.c_str())) << "decode, count " << count;
     }
 
     static std::string describe(const std::string &text) {
@@ -276,9 +304,10 @@ TEST_P(Differential, WordLists) {
                 text.insert(random.below(text.size() + 1), piece);
             }
             PlacedText placed(text, random.below(64));
-            ASSERT_EQ(vrel_check_forbidden_words(placed.get()),
-                      reference::forbidden_words(placed.get()))
-                << describe(text) << " with " << words.size() << " words";
+            compare_words(placed.get(), text);
+            if (HasFatalFailure()) {
+                return;
+            }
             ++texts;
         }
     }
@@ -342,7 +371,8 @@ TEST_P(Differential, JunkScanFollowsTheTableRows) {
             const std::string text = random.text(alphabet, length);
             vrel_conf.nop_number = random.threshold(length);
             const int expected = reference::shellcode(text.c_str(), rows.data(), rows.size());
-            ASSERT_EQ(scan.finds(text.c_str(), vrel_conf.nop_number) ? 1 : 0, expected)
+            ASSERT_EQ(scan.finds(text.c_str(), strlen(text.c_str()), vrel_conf.nop_number) ? 1 : 0,
+                      expected)
                 << change.what << ", " << describe(text) << " threshold " << vrel_conf.nop_number;
             findings += expected;
         }
@@ -359,15 +389,15 @@ TEST_P(Differential, JunkScanOnChangedRowsByExample) {
         r.active = bytes == "A" ? 0 : bytes == "\xB0\x42" ? 1 : r.active;
     }
     const vrel::JunkScan scan(rows.data(), rows.size());
-    EXPECT_FALSE(scan.finds(std::string(90, 'A').c_str(), 90));
+    EXPECT_FALSE(scan.finds(std::string(90, 'A').c_str(), 90, 90));
     std::string movs;
     for (int i = 0; i < 10; ++i) {
         movs += "\xB0\x61";
     }
-    EXPECT_TRUE(scan.finds(movs.c_str(), 10));
-    EXPECT_FALSE(scan.finds(movs.c_str(), 11));
+    EXPECT_TRUE(scan.finds(movs.c_str(), movs.size(), 10));
+    EXPECT_FALSE(scan.finds(movs.c_str(), movs.size(), 11));
     const vrel::JunkScan original(intel_njunk, VREL_JUNK_ROWS);
-    EXPECT_TRUE(original.finds(std::string(90, 'A').c_str(), 90));
+    EXPECT_TRUE(original.finds(std::string(90, 'A').c_str(), 90, 90));
 }
 
 // The vector classifier is exact for any set of byte values, such as the
@@ -425,13 +455,12 @@ TEST_P(Differential, Decoders) {
             data = random.text("abc=&+", random.below(200)) + data +
                    random.text("xyz", random.below(120));
         }
+        compare_decoders(data, static_cast<int>(data.size()));
+        if (HasFatalFailure()) {
+            return;
+        }
         std::string fast = data;
         std::string slow = data;
-        urldecode_post(fast.data(), static_cast<int>(data.size()));
-        reference::urldecode_post(slow.data(), static_cast<int>(data.size()));
-        ASSERT_EQ(fast, slow) << "urldecode_post, " << describe(data);
-        fast = data;
-        slow = data;
         urldecode(fast.data());
         reference::urldecode(slow.data());
         ASSERT_EQ(fast, slow) << "urldecode, " << describe(data);
@@ -446,15 +475,13 @@ TEST_P(Differential, DecodersOnEveryLengthAndCount) {
             const int counts[] = {static_cast<int>(length), 0, -1,
                                   static_cast<int>(random.below(length + 1))};
             const int count = counts[round % 4];
-            std::string fast = data;
-            std::string slow = data;
             if (count < static_cast<int>(length)) {
-                fast[static_cast<size_t>(std::max(count, 0))] = '\0';
-                slow[static_cast<size_t>(std::max(count, 0))] = '\0';
+                data[static_cast<size_t>(std::max(count, 0))] = '\0';
             }
-            urldecode_post(fast.data(), count);
-            reference::urldecode_post(slow.data(), count);
-            ASSERT_EQ(fast, slow) << "count " << count << ", " << describe(data);
+            compare_decoders(data, count);
+            if (HasFatalFailure()) {
+                return;
+            }
         }
     }
 }

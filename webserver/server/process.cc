@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -412,18 +413,57 @@ void Server::run_child(int slot, pid_t parent) {
     ::_exit(0);
 }
 
+// The child's wait for connections: through an epoll set of its own that
+// holds the listener as an exclusive waiter, so that a new connection
+// wakes one idle child rather than every one of them (which then all but
+// one find nothing to accept); by ppoll where no such set can be made.
+class ConnectionWait {
+   public:
+    explicit ConnectionWait(int listen_fd)
+        : listen_fd_(listen_fd), epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLEXCLUSIVE;
+        event.data.fd = listen_fd;
+        if (epoll_fd_ >= 0 && ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd, &event) != 0) {
+            ::close(epoll_fd_);
+            epoll_fd_ = -1;
+        }
+    }
+    ConnectionWait(const ConnectionWait &) = delete;
+    ConnectionWait &operator=(const ConnectionWait &) = delete;
+    ~ConnectionWait() {
+        if (epoll_fd_ >= 0)
+            ::close(epoll_fd_);
+    }
+
+    // Waits with the signal mask given, which lets the stop signals in
+    // atomically with the wait, so none is missed. True when a connection
+    // may be there to accept.
+    bool wait(const sigset_t *mask) const {
+        if (epoll_fd_ >= 0) {
+            epoll_event event{};
+            return ::epoll_pwait(epoll_fd_, &event, 1, -1, mask) > 0;
+        }
+        pollfd listener{listen_fd_, POLLIN, 0};
+        return ::ppoll(&listener, 1, nullptr, mask) > 0;
+    }
+
+   private:
+    int listen_fd_;
+    int epoll_fd_;
+};
+
 // Connections one at a time until the child is told to stop. From here on
-// the stop signals come through only while it waits for a connection
-// (ppoll lets them in atomically with the wait, so none is missed) and
+// the stop signals come through only while it waits for a connection and
 // while it serves one; the listener does not block, as another child may
 // take the connection first.
 void Server::accept_connections(pool *child_pool, int slot) {
     sigset_t stops = stop_set();
     sigset_t waiting;
     sigprocmask(SIG_BLOCK, &stops, &waiting);
+    const ConnectionWait connections(listen_fd_);
     while (!child_stopping) {
-        pollfd listener{listen_fd_, POLLIN, 0};
-        if (::ppoll(&listener, 1, nullptr, &waiting) <= 0)
+        if (!connections.wait(&waiting))
             continue;
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
