@@ -5,6 +5,7 @@
 #include "byte_set.h"
 
 #include "scan_path.h"
+#include "short_text.h"
 
 #ifdef VREL_VECTOR_CODE
 #include <immintrin.h>
@@ -88,19 +89,11 @@ __attribute__((target("avx2"))) inline uint32_t members32(const Classifier &c,
     return members_of(c, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes)));
 }
 
-// The bytes outside the set among n, 8 to 31, in one test: the first width
-// bytes (16, or 8 below 16) in the lower lane, the last width in the upper.
+// The bytes outside the set among n, 8 to 31, in one test.
 __attribute__((target("avx2"))) inline uint32_t outside_short(const Classifier &c,
                                                               const unsigned char *bytes,
                                                               size_t n) {
-    const size_t width = n >= 16 ? 16 : 8;
-    const auto load = [width](const unsigned char *at) {
-        const auto *b = reinterpret_cast<const __m128i *>(at);
-        return width == 16 ? _mm_loadu_si128(b) : _mm_loadl_epi64(b);
-    };
-    const uint32_t outside = ~members_of(c, _mm256_set_m128i(load(bytes + n - width), load(bytes)));
-    const uint32_t lane = (1u << width) - 1;
-    return (outside & lane) | ((outside >> 16) & lane) << (n - width);
+    return short_text_places(~members_of(c, short_text_lanes(bytes, n)), n);
 }
 
 // The same for width (16 or 8) bytes, in the lower lanes.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "scan_path.h"
+#include "short_text.h"
 
 #ifdef VREL_VECTOR_CODE
 #include <immintrin.h>
@@ -242,26 +243,18 @@ __attribute__((target("avx2"))) inline uint32_t pair_places_few(const PairTables
            ((1u << width) - 1);
 }
 
-// The places of a text of n bytes, 8 to 31, in one test: its first width
-// bytes (16, or 8 below 16) in the lower lane, its last width bytes in the
-// upper one, each lane's next bytes ending at the NUL at the latest.
+// The places of a text of n bytes, 8 to 31, in one test; each lane's next
+// bytes end at the NUL at the latest.
 __attribute__((target("avx2"))) inline uint32_t pair_places_short(const PairTables &t,
                                                                   const unsigned char *text,
                                                                   size_t n) {
-    const size_t width = n >= 16 ? 16 : 8;
-    const auto load = [width](const unsigned char *at) {
-        const auto *bytes = reinterpret_cast<const __m128i *>(at);
-        return width == 16 ? _mm_loadu_si128(bytes) : _mm_loadl_epi64(bytes);
-    };
-    const unsigned char *end = text + n - width;
-    const __m256i here = _mm256_set_m128i(load(end), load(text));
-    const __m256i next = _mm256_set_m128i(load(end + 1), load(text + 1));
+    const __m256i here = short_text_lanes(text, n);
+    const __m256i next = short_text_lanes(text + 1, n);
     const __m256i both = _mm256_and_si256(pairs_of(t, t.first_low, t.first_high, here),
                                           pairs_of(t, t.second_low, t.second_high, next));
     const uint32_t places = ~static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256())));
-    const uint32_t lane = (1u << width) - 1;
-    return (places & lane) | ((places >> 16) & lane) << (n - width);
+    return short_text_places(places, n);
 }
 
 }  // namespace
