@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -43,11 +42,6 @@ int requests_per_client() {
     return n > 0 ? n : 200;
 }
 
-std::string whole_file(const std::string &name) {
-    std::ifstream file(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 // The server's children: pid and the number of descriptors each holds.
 std::map<pid_t, size_t> children_of(pid_t parent) {
     std::map<pid_t, size_t> children;
@@ -57,7 +51,7 @@ std::map<pid_t, size_t> children_of(pid_t parent) {
         if (pid <= 0) {
             continue;
         }
-        std::string stat = whole_file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat = veldgard::test::read_file("/proc/" + std::to_string(pid) + "/stat");
         size_t after_name = stat.rfind(')');
         if (after_name == std::string::npos ||
             std::atoi(stat.c_str() + after_name + 4) != parent) {  // ") S ppid"
@@ -104,7 +98,8 @@ struct ClientTally {
 
 class Client {
    public:
-    explicit Client(int index) : random_(static_cast<unsigned>(index) * 7919u + 1u) {}
+    Client(const FilterSite &site, int index)
+        : site_(site), random_(static_cast<unsigned>(index) * 7919u + 1u) {}
 
     ClientTally run(int requests) {
         for (int sent = 0; sent < requests;) {
@@ -153,7 +148,7 @@ class Client {
 
     void echo_post() {
         std::string body = form_body(random_, 1 + random_() % 65536);
-        filter_test::Reply reply = site_send(filter_test::post("/echo", body));
+        filter_test::Reply reply = site_.send(filter_test::post("/echo", body));
         if (reply.status != 200 || reply.body != body) {
             fault("echo of " + std::to_string(body.size()) + " bytes: status " +
                   std::to_string(reply.status));
@@ -168,35 +163,21 @@ class Client {
     }
 
     void expect(const std::string &request, int status, const std::string &what) {
-        filter_test::Reply reply = site_send(request);
+        filter_test::Reply reply = site_.send(request);
         if (reply.status != status) {
             fault(what + ": status " + std::to_string(reply.status));
         }
     }
 
-    // A request on a connection of its own, as FilterSite::send does.
-    static filter_test::Reply site_send(const std::string &request) {
-        filter_test::Reply reply;
-        veldgard::test::HttpConnection http;
-        if (!http.connect(8080) || !http.send(request)) {
-            return reply;
-        }
-        auto response = http.read_response(false, std::chrono::milliseconds(30000));
-        if (response) {
-            reply.status = response->status;
-            reply.body = response->body;
-        }
-        return reply;
-    }
-
     void fault(const std::string &what) { tally_.faults.push_back(what); }
 
+    const FilterSite &site_;
     std::mt19937 random_;
     ClientTally tally_;
 };
 
 std::string default_conf() {
-    return whole_file(VELDGARD_DEFAULT_CONF);
+    return veldgard::test::read_file(VELDGARD_DEFAULT_CONF);
 }
 
 TEST(LoadTest, TwentyClientsLeaveOneLogLinePerStopAndNothingBehind) {
@@ -204,7 +185,7 @@ TEST(LoadTest, TwentyClientsLeaveOneLogLinePerStopAndNothingBehind) {
     options.vrel_conf = default_conf();
     options.httpd_conf = "StartServers 8\nMaxClients 8\nTimeout 30";
     FilterSite site(options);
-    pid_t parent = std::atoi(whole_file(kPidFile).c_str());
+    pid_t parent = std::atoi(veldgard::test::read_file(kPidFile).c_str());
     ASSERT_GT(parent, 0);
     // All children up, and none still holding the connection by which the
     // start-up saw the port open.
@@ -221,7 +202,7 @@ TEST(LoadTest, TwentyClientsLeaveOneLogLinePerStopAndNothingBehind) {
     std::vector<std::thread> clients;
     const int requests = requests_per_client();
     for (int i = 0; i < kClients; ++i) {
-        clients.emplace_back([&, i] { tallies[i] = Client(i).run(requests); });
+        clients.emplace_back([&, i] { tallies[i] = Client(site, i).run(requests); });
     }
     for (std::thread &client : clients) {
         client.join();
