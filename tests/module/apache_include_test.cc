@@ -13,6 +13,7 @@
 
 #include "filter_site.h"
 #include "http_test.h"
+#include "module_test_files.h"
 
 namespace {
 
@@ -23,25 +24,6 @@ using veldgard::test::CommandResult;
 using veldgard::test::run_command;
 
 const std::chrono::milliseconds kBuildTime(300000);
-
-// A scratch directory under /tmp, removed with its content at the end.
-class ScratchDirectory {
-   public:
-    ScratchDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "veldgard-apache-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path &path() const { return path_; }
-
-   private:
-    fs::path path_;
-};
 
 CommandResult configure(const fs::path &build, const fs::path &include) {
     return run_command(
@@ -67,11 +49,12 @@ std::string joined(const std::string &text) {
 }
 
 TEST(ApacheIncludeTest, ADirectoryWithoutHttpdHeaderIsRefusedAtConfigureTime) {
-    ScratchDirectory scratch;
-    ASSERT_FALSE(scratch.path().empty());
-    fs::create_directory(scratch.path() / "include");
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.dir().empty());
+    const fs::path dir = scratch.dir();
+    fs::create_directory(dir / "include");
 
-    CommandResult configured = configure(scratch.path() / "build", scratch.path() / "include");
+    CommandResult configured = configure(dir / "build", dir / "include");
 
     EXPECT_NE(configured.exit_status, 0);
     EXPECT_NE(joined(configured.output)
@@ -82,14 +65,15 @@ TEST(ApacheIncludeTest, ADirectoryWithoutHttpdHeaderIsRefusedAtConfigureTime) {
 }
 
 TEST(ApacheIncludeTest, ModuleBuiltAgainstHeadersElsewhereStopsRequestsInTheServer) {
-    ScratchDirectory scratch;
-    ASSERT_FALSE(scratch.path().empty());
-    const fs::path include = scratch.path() / "apache" / "include";
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.dir().empty());
+    const fs::path dir = scratch.dir();
+    const fs::path include = dir / "apache" / "include";
     fs::create_directories(include.parent_path());
     fs::copy(fs::path(VELDGARD_SOURCE_DIR) / "webserver" / "include", include,
              fs::copy_options::recursive);
 
-    const fs::path build = scratch.path() / "build";
+    const fs::path build = dir / "build";
     CommandResult configured = configure(build, include);
     ASSERT_EQ(configured.exit_status, 0) << configured.output;
     EXPECT_NE(
