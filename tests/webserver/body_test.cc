@@ -113,27 +113,37 @@ TEST_F(BodyTest, TheInterimAnswerGoesOutOnce) {
     EXPECT_EQ(sent, "HTTP/1.1 100 Continue\r\n\r\n");
 }
 
-TEST_F(BodyTest, PushedInputIsTheConnectionsInputUntilItEnds) {
+// As in Apache 1.3, pushing another input changes the descriptors only:
+// what the buffer holds of the socket's input is still read first, and the
+// end of the pushed input stays flagged until a module clears B_EOF.
+TEST_F(BodyTest, PushedInputComesAfterWhatTheBufferHolds) {
     ap_table_set(r.headers_in, "Content-Length", "4");
     client_sends("bodyNEXT");
     ASSERT_EQ(ap_setup_client_block(&r, REQUEST_CHUNKED_ERROR), OK);
     ASSERT_EQ(read_body(), "body");
+    EXPECT_EQ(conn.client->incnt, 4) << "NEXT waits in the buffer";
 
     FILE *file = tmpfile();
     ASSERT_NE(file, nullptr);
-    std::fputs("body\r\n", file);
+    std::fputs("file", file);
     std::fflush(file);
     std::rewind(file);
-    ap_bpushfd(conn.client, fileno(file), conn.client->fd_in);
+    ap_bpushfd(conn.client, fileno(file), conn.client->fd);
     EXPECT_EQ(conn.client->fd, fds[0]) << "the answer still goes to the client";
+    ap_table_set(r.headers_in, "Content-Length", "8");
     ASSERT_EQ(ap_setup_client_block(&r, REQUEST_CHUNKED_ERROR), OK);
-    EXPECT_EQ(read_body(), "body") << "from the file, up to the announced length";
+    EXPECT_EQ(read_body(), "NEXTfile");
+    EXPECT_EQ(ap_bgetflag(conn.client, B_EOF), 0) << "nothing has read past the file's end";
 
-    std::string next;
-    EXPECT_EQ(httpd::buff_getline(conn.client, next, 100), httpd::LineResult::ok);
-    EXPECT_EQ(next, "") << "what follows the body in the file";
-    EXPECT_EQ(httpd::buff_getline(conn.client, next, 100), httpd::LineResult::end_of_input);
-    EXPECT_EQ(next, "") << "the input ends with the file, not back on the socket";
+    std::string line;
+    EXPECT_EQ(httpd::buff_getline(conn.client, line, 100), httpd::LineResult::end_of_input);
+    EXPECT_NE(ap_bgetflag(conn.client, B_EOF), 0);
+    ASSERT_EQ(pwrite(fileno(file), "more\n", 5, 4), 5);
+    EXPECT_EQ(httpd::buff_getline(conn.client, line, 100), httpd::LineResult::end_of_input)
+        << "the descriptor is not read again while B_EOF is set";
+    ap_bsetflag(conn.client, B_EOF, 0);
+    EXPECT_EQ(httpd::buff_getline(conn.client, line, 100), httpd::LineResult::ok);
+    EXPECT_EQ(line, "more");
     std::fclose(file);
 }
 

@@ -1,5 +1,5 @@
-// Buffered connection streams whose input may be pushed to another
-// descriptor for the rest of the connection.
+// Buffered connection streams, whose input a module may push to another
+// descriptor.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +15,9 @@
 namespace httpd {
 
 namespace {
+
+// The input buffer's size, as Apache 1.3's DEFAULT_BUFSIZE.
+constexpr int buffer_size = 4096;
 
 long long now_ms() {
     timespec now{};
@@ -46,8 +49,13 @@ int input_wait(const BUFF *fb) {
 
 // Waits for input and reads up to size bytes of it into buffer: the count,
 // 0 at the end of the input, -1 on a failure (timed_out set when the time
-// ran out).
+// ran out). The end of the input and a failure stay flagged, as in the real
+// server's streams: no later read asks the descriptor again.
 ssize_t read_input(BUFF *fb, void *buffer, size_t size) {
+    if (ap_bgetflag(fb, B_RDERR))
+        return -1;
+    if (ap_bgetflag(fb, B_EOF))
+        return 0;
     if (!wait_for(fb->fd_in, POLLIN, input_wait(fb))) {
         fb->timed_out = 1;
         return -1;
@@ -56,17 +64,30 @@ ssize_t read_input(BUFF *fb, void *buffer, size_t size) {
     do {
         got = ::read(fb->fd_in, buffer, size);
     } while (got < 0 && errno == EINTR);
+    if (got == 0)
+        fb->flags |= B_EOF;
+    if (got < 0)
+        fb->flags |= B_RDERR;
     return got;
 }
 
 // Refills the input buffer; false at the end of the input or on a failure.
 bool fill(BUFF *fb) {
-    ssize_t got = read_input(fb, fb->inbuf, sizeof fb->inbuf);
+    ssize_t got = read_input(fb, fb->inbase, static_cast<size_t>(fb->bufsiz));
     if (got <= 0)
         return false;
-    fb->inpos = 0;
-    fb->inlen = static_cast<int>(got);
+    fb->inptr = fb->inbase;
+    fb->incnt = static_cast<int>(got);
     return true;
+}
+
+// Takes up to size bytes from the input buffer.
+size_t take_buffered(BUFF *fb, char *buffer, size_t size) {
+    size_t count = std::min(static_cast<size_t>(fb->incnt), size);
+    std::memcpy(buffer, fb->inptr, count);
+    fb->inptr += count;
+    fb->incnt -= static_cast<int>(count);
+    return count;
 }
 
 ssize_t write_some(int fd, iovec *pieces, int count) {
@@ -92,6 +113,10 @@ void advance(iovec *&pieces, int &count, size_t sent) {
 
 BUFF *buff_create(pool *p, int sock, int timeout) {
     auto *fb = static_cast<BUFF *>(ap_pcalloc(p, sizeof(BUFF)));
+    fb->flags = B_RDWR;
+    fb->bufsiz = buffer_size;
+    fb->inbase = static_cast<unsigned char *>(ap_palloc(p, buffer_size));
+    fb->inptr = fb->inbase;
     fb->pool = p;
     fb->fd = fb->fd_in = fb->sock = sock;
     fb->timeout = timeout;
@@ -103,7 +128,8 @@ void buff_set_deadline(BUFF *fb, int seconds) {
 }
 
 bool buff_wait_input(BUFF *fb, int seconds) {
-    return fb->inpos < fb->inlen || wait_for(fb->fd_in, POLLIN, seconds * 1000);
+    return fb->incnt > 0 || ap_bgetflag(fb, B_EOF | B_RDERR) ||
+           wait_for(fb->fd_in, POLLIN, seconds * 1000);
 }
 
 long buff_read(BUFF *fb, char *buffer, size_t size) {
@@ -111,18 +137,13 @@ long buff_read(BUFF *fb, char *buffer, size_t size) {
         return -1;
     // A reader that takes a buffer's worth or more gets it straight from the
     // descriptor: a body does not pass through the buffer on its way.
-    if (fb->inpos == fb->inlen && size >= sizeof fb->inbuf) {
+    if (fb->incnt == 0 && size >= static_cast<size_t>(fb->bufsiz)) {
         ssize_t got = read_input(fb, buffer, size);
-        return fb->timed_out ? -1 : static_cast<long>(std::max<ssize_t>(got, 0));
+        return fb->timed_out ? -1 : static_cast<long>(got);
     }
-    if (fb->inpos == fb->inlen && !fill(fb))
-        return fb->timed_out ? -1 : 0;
-    size_t count = static_cast<size_t>(fb->inlen - fb->inpos);
-    if (count > size)
-        count = size;
-    std::memcpy(buffer, fb->inbuf + fb->inpos, count);
-    fb->inpos += static_cast<int>(count);
-    return static_cast<long>(count);
+    if (fb->incnt == 0 && !fill(fb))
+        return fb->timed_out || ap_bgetflag(fb, B_RDERR) ? -1 : 0;
+    return static_cast<long>(take_buffered(fb, buffer, size));
 }
 
 LineResult buff_getline(BUFF *fb, std::string &line, size_t max_length) {
@@ -130,15 +151,18 @@ LineResult buff_getline(BUFF *fb, std::string &line, size_t max_length) {
     for (;;) {
         if (fb->timed_out)
             return LineResult::failed;
-        if (fb->inpos == fb->inlen && !fill(fb)) {
-            return fb->timed_out ? LineResult::failed : LineResult::end_of_input;
+        if (fb->incnt == 0 && !fill(fb)) {
+            return fb->timed_out || ap_bgetflag(fb, B_RDERR) ? LineResult::failed
+                                                             : LineResult::end_of_input;
         }
-        auto *start = fb->inbuf + fb->inpos;
-        auto *end = fb->inbuf + fb->inlen;
+        auto *start = fb->inptr;
+        auto *end = fb->inptr + fb->incnt;
         auto *newline = static_cast<unsigned char *>(std::memchr(start, '\n', end - start));
         auto *stop = newline != nullptr ? newline : end;
         line.append(reinterpret_cast<char *>(start), stop - start);
-        fb->inpos = static_cast<int>((newline != nullptr ? newline + 1 : end) - fb->inbuf);
+        auto *next = newline != nullptr ? newline + 1 : end;
+        fb->incnt -= static_cast<int>(next - start);
+        fb->inptr = next;
         if (line.size() > max_length)
             return LineResult::too_long;
         if (newline == nullptr)
@@ -193,12 +217,17 @@ bool buff_reads_socket(const BUFF *fb) {
 
 }  // namespace httpd
 
-// As in Apache 1.3, the pushed descriptors stay the stream's for the rest
-// of the connection: its next requests are read from fd_in, and it ends
-// where that input ends. What was read ahead from the old input is dropped.
+// As in Apache 1.3, only the descriptors change: what the buffer holds of
+// the old input is still read first.
 API_EXPORT(void) ap_bpushfd(BUFF *fb, int fd_in, int fd_out) {
-    if (fd_in != fb->fd_in)
-        fb->inpos = fb->inlen = 0;
     fb->fd_in = fd_in;
     fb->fd = fd_out;
+}
+
+API_EXPORT(int) ap_bsetflag(BUFF *fb, int flag, int value) {
+    if (value != 0)
+        fb->flags |= flag;
+    else
+        fb->flags &= ~flag;
+    return value;
 }

@@ -55,6 +55,11 @@ struct module_struct {
     int (*post_read_request)(request_rec *r);
 };
 
+/* A module's slot in a configuration vector (per_dir_config or
+ * request_config). */
+#define ap_get_module_config(v, m) (((void **)(v))[(m)->module_index])
+#define ap_set_module_config(v, m, val) ((((void **)(v))[(m)->module_index]) = (val))
+
 /* The linked module whose record is named name, or null. */
 API_EXPORT(module *) ap_find_linked_module(const char *name);
 

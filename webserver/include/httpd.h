@@ -91,6 +91,13 @@ struct request_rec {
     conn_rec *connection;
     server_rec *server;
 
+    /* The request chain: the request before an internal redirect, the one
+     * after it, and the main request of a sub-request. The stand-in makes
+     * neither, so all three stay null. */
+    request_rec *next;
+    request_rec *prev;
+    request_rec *main;
+
     char *the_request; /* the request line */
     int header_only;   /* HEAD */
     char *protocol;
@@ -126,7 +133,7 @@ struct request_rec {
     char *args;
 
     void *per_dir_config;
-    void *request_config;
+    void *request_config; /* one slot per module, for its own use */
 
     /* The stand-in server's own state of this request. */
     struct server_request_state *state;

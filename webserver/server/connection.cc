@@ -171,6 +171,7 @@ request_rec *make_request(conn_rec *conn) {
     r->notes = ap_make_table(p, 4);
     int slots = static_cast<int>(linked_modules().size()) + 1;
     r->per_dir_config = ap_pcalloc(p, slots * static_cast<int>(sizeof(void *)));
+    r->request_config = ap_pcalloc(p, slots * static_cast<int>(sizeof(void *)));
     return r;
 }
 
