@@ -6,6 +6,7 @@
 #include "alloc.h"
 #include "buff.h"
 #include "ap.h"
+#include "util_uri.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -127,7 +128,8 @@ struct request_rec {
     const char *content_type;
     const char *handler;
 
-    char *unparsed_uri;
+    char *unparsed_uri;        /* the request target as sent */
+    uri_components parsed_uri; /* its parts */
     char *uri;
     char *filename;
     char *args;

@@ -98,15 +98,20 @@ int set_uri(request_rec *r, std::string target) {
     if (strncasecmp(target.c_str(), "http://", 7) == 0) {
         size_t slash = target.find('/', 7);
         std::string host = target.substr(7, slash == std::string::npos ? slash : slash - 7);
+        r->parsed_uri.scheme = ap_pstrndup(r->pool, target.c_str(), 4);
+        r->parsed_uri.hostinfo = ap_pstrdup(r->pool, host.c_str());
         if (!set_hostname(r, host))
             return bad_request(r, "Invalid URI in request", target);
+        r->parsed_uri.hostname = ap_pstrdup(r->pool, r->hostname);
         target = slash == std::string::npos ? "/" : target.substr(slash);
     }
     size_t question = target.find('?');
     if (question != std::string::npos) {
         r->args = ap_pstrdup(r->pool, target.c_str() + question + 1);
+        r->parsed_uri.query = r->args;
         target.erase(question);
     }
+    r->parsed_uri.path = ap_pstrdup(r->pool, target.c_str());
     int status = unescape_path(target);
     if (status == HTTP_BAD_REQUEST)
         return bad_request(r, "Invalid URI in request", target);
