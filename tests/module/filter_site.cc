@@ -1,5 +1,6 @@
 #include "filter_site.h"
 
+#include "apache13.h"
 #include "http_test.h"
 
 #include <dirent.h>
@@ -120,7 +121,33 @@ std::string directive_of(const std::string &line) {
     return line.substr(0, line.find(' '));
 }
 
-std::string httpd_conf(const SiteOptions &options) {
+// The defaults with the scenario's directives: each top-level one replaces
+// the defaults' of its name, and sections are added as they stand.
+std::string with_directives(std::vector<std::string> lines, const std::string &extra_text) {
+    std::istringstream extra(extra_text);
+    std::string line;
+    int depth = 0;
+    while (std::getline(extra, line)) {
+        bool closes = line.rfind("</", 0) == 0;
+        bool opens = !closes && line.rfind("<", 0) == 0;
+        if (depth == 0 && !opens) {
+            std::string directive = directive_of(line);
+            lines.erase(
+                std::remove_if(lines.begin(), lines.end(),
+                               [&](const std::string &l) { return directive_of(l) == directive; }),
+                lines.end());
+        }
+        depth += opens ? 1 : closes ? -1 : 0;
+        lines.push_back(line);
+    }
+    std::string text;
+    for (const std::string &l : lines) {
+        text += l + "\n";
+    }
+    return text;
+}
+
+std::string stand_in_conf(const SiteOptions &options) {
     std::vector<std::string> lines = {
         "Listen 127.0.0.1:8080",
         "ServerName filter.test",
@@ -136,21 +163,44 @@ std::string httpd_conf(const SiteOptions &options) {
         lines.push_back(std::string("LoadModule ssl_module ") +
                         veldgard::test::ssl_probe_module_path());
     }
-    std::istringstream extra(options.httpd_conf);
-    std::string line;
-    while (std::getline(extra, line)) {
-        std::string directive = directive_of(line);
-        lines.erase(
-            std::remove_if(lines.begin(), lines.end(),
-                           [&](const std::string &l) { return directive_of(l) == directive; }),
-            lines.end());
-        lines.push_back(line);
-    }
-    std::string text;
-    for (const std::string &l : lines) {
-        text += l + "\n";
-    }
-    return text;
+    return with_directives(lines, options.httpd_conf);
+}
+
+// The real server's own tree holds its binaries, logs and modules; the site
+// is the stand-in's, with a cgi-bin/ beside htdocs/. apxs puts the module's
+// LoadModule line after the commented one.
+std::string apache13_conf(const SiteOptions &options) {
+    const std::string root = server_root;
+    std::vector<std::string> lines = {
+        "ServerType standalone",
+        std::string("ServerRoot \"") + veldgard::test::apache13_prefix() + "\"",
+        "PidFile logs/httpd.pid",
+        "ScoreBoardFile logs/httpd.scoreboard",
+        "ErrorLog logs/error_log",
+        "LogLevel warn",
+        "#LoadModule foo_module libexec/mod_foo.so",
+        "Port 8080",
+        "Listen 127.0.0.1:8080",
+        "ServerName filter.test",
+        "HostnameLookups Off",
+        "UseCanonicalName On",
+        std::string("User ") + server_user,
+        "Group nogroup",
+        "StartServers 2",
+        "MinSpareServers 1",
+        "MaxSpareServers 5",
+        "MaxClients 150",
+        "Timeout 300",
+        "KeepAlive On",
+        "MaxKeepAliveRequests 100",
+        "KeepAliveTimeout 15",
+        "TypesConfig conf/mime.types",
+        "DefaultType text/plain",
+        "DocumentRoot \"" + root + "/htdocs\"",
+        "ScriptAlias /cgi-bin/ \"" + root + "/cgi-bin/\"",
+        "ScriptAlias /echo \"" + root + "/cgi-bin/echo.cgi\"",
+    };
+    return with_directives(lines, options.httpd_conf);
 }
 
 std::optional<veldgard::test::HttpResponse> receive(veldgard::test::HttpConnection &http,
@@ -171,32 +221,122 @@ bool wait_until(Condition done) {
     return done();
 }
 
-}  // namespace
-
-struct FilterSite::Server {
-    explicit Server(const SiteOptions &options) : root(server_root) {
-        check(chmod(root.path().c_str(), 0755) == 0, "chmod " + root.path());
-        root.write_config(httpd_conf(options));
-        root.write_file("htdocs/index.html", "<HTML>index</HTML>\n");
-        root.write_file("htdocs/a..\\b.txt", "static\n");
-        for (const char *dir : {"", "/htdocs"}) {
-            check(chmod((root.path() + dir).c_str(), 0755) == 0, "chmod");
-        }
-        if (!httpd.start(root)) {
-            throw std::runtime_error("httpd did not start: " + httpd.failure());
+// The site's documents, readable by the server's user.
+void write_site(const veldgard::test::ServerRoot &root, const SiteOptions &options) {
+    check(chmod(root.path().c_str(), 0755) == 0, "chmod " + root.path());
+    root.write_file("htdocs/index.html", "<HTML>index</HTML>\n");
+    root.write_file("htdocs/a..\\b.txt", "static\n");
+    root.write_file("cgi-bin/echo.cgi", echo_script);
+    for (const auto &[name, content] : options.files) {
+        root.write_file(name, content);
+    }
+    for (const char *dir : {"", "/htdocs", "/cgi-bin"}) {
+        check(chmod((root.path() + dir).c_str(), 0755) == 0, "chmod");
+    }
+    std::vector<std::string> scripts = {"cgi-bin/echo.cgi"};
+    for (const auto &file : options.files) {
+        scripts.push_back(file.first);
+    }
+    for (const std::string &name : scripts) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cgi") == 0) {
+            check(chmod(root.file(name).c_str(), 0755) == 0, "chmod " + name);
         }
     }
+}
 
-    veldgard::test::ServerRoot root;
-    veldgard::test::Httpd httpd;
+}  // namespace
+
+const char echo_script[] =
+    "#!/bin/sh\n"
+    "printf 'Content-Type: application/octet-stream\\r\\n'\n"
+    "printf 'X-Echo-Args: %s\\r\\n' \"$QUERY_STRING\"\n"
+    "printf 'X-Redirect-Query: %s\\r\\n' \"$REDIRECT_QUERY_STRING\"\n"
+    "printf 'X-Request-Uri: %s\\r\\n\\r\\n' \"$REQUEST_URI\"\n"
+    "exec head -c \"${CONTENT_LENGTH:-0}\"\n";
+
+bool apache13_available() {
+    return veldgard::test::apache13_prefix()[0] != '\0';
+}
+
+// The server of a site: started at construction, stopped at destruction.
+struct FilterSite::Server {
+    virtual ~Server() = default;
+    virtual bool restart() = 0;
+    virtual bool stop() = 0;
 };
+
+namespace {
+
+class StandInServer : public FilterSite::Server {
+   public:
+    explicit StandInServer(const SiteOptions &options) : root_(server_root) {
+        write_site(root_, options);
+        root_.write_config(stand_in_conf(options));
+        if (!httpd_.start(root_)) {
+            throw std::runtime_error("httpd did not start: " + httpd_.failure());
+        }
+    }
+    bool restart() override { return httpd_.restart(); }
+    bool stop() override { return httpd_.stop() == 0; }
+
+   private:
+    veldgard::test::ServerRoot root_;
+    veldgard::test::Httpd httpd_;
+};
+
+class Apache13Server : public FilterSite::Server {
+   public:
+    explicit Apache13Server(const SiteOptions &options) : root_(server_root) {
+        if (options.capture_probe || options.with_ssl) {
+            throw std::runtime_error("the real server runs mod_vrel alone");
+        }
+        write_site(root_, options);
+        apache_.write_config(apache13_conf(options));
+        veldgard::test::CommandResult installed =
+            apache_.install_module("vrel", MOD_VREL_APACHE13_MODULE);
+        if (installed.exit_status != 0) {
+            throw std::runtime_error("apxs did not install the module: " + installed.output);
+        }
+        if (!apache_.start()) {
+            throw std::runtime_error("Apache 1.3 did not start: " + apache_.failure());
+        }
+    }
+    bool restart() override { return apache_.restart(); }
+    bool stop() override { return apache_.stop(); }
+
+   private:
+    veldgard::test::ServerRoot root_;
+    veldgard::test::Apache13 apache_;
+};
+
+}  // namespace
 
 FilterSite::FilterSite(const SiteOptions &options) {
     install(options);
-    server_ = std::make_unique<Server>(options);
+    if (options.server == ServerKind::apache13) {
+        server_ = std::make_unique<Apache13Server>(options);
+    } else {
+        server_ = std::make_unique<StandInServer>(options);
+    }
 }
 
 FilterSite::~FilterSite() = default;
+
+void EachServer::SetUp() {
+    if (GetParam() == ServerKind::apache13 && !apache13_available()) {
+        GTEST_SKIP() << "no real Apache 1.3: set VELDGARD_TEST_APACHE13 when configuring";
+    }
+}
+
+SiteOptions EachServer::options() const {
+    SiteOptions options;
+    options.server = GetParam();
+    return options;
+}
+
+std::string server_name(const ::testing::TestParamInfo<ServerKind> &info) {
+    return info.param == ServerKind::apache13 ? "apache13" : "stand_in";
+}
 
 Reply FilterSite::send(const std::string &request) const {
     Reply reply;
@@ -236,11 +376,11 @@ std::vector<std::string> FilterSite::send_and_stall(const std::string &request) 
 }
 
 bool FilterSite::restart() {
-    return server_->httpd.restart();
+    return server_->restart();
 }
 
 bool FilterSite::stop() {
-    return server_->httpd.stop() == 0;
+    return server_->stop();
 }
 
 std::string Reply::header(const std::string &name) const {
@@ -262,6 +402,21 @@ std::vector<std::string> FilterSite::log_lines() const {
         }
     }
     return lines;
+}
+
+void FilterSite::clear_log() const {
+    std::ofstream(log_file, std::ios::binary | std::ios::trunc) << log_header << "\n";
+}
+
+FilterSite &SitePerConfiguration::with(const std::string &vrel_conf) {
+    if (site_ != nullptr && options_.vrel_conf == vrel_conf) {
+        site_->clear_log();
+        return *site_;
+    }
+    site_.reset();
+    options_.vrel_conf = vrel_conf;
+    site_ = std::make_unique<FilterSite>(options_);
+    return *site_;
 }
 
 std::vector<std::string> FilterSite::temporary_files() const {

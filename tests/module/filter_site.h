@@ -1,11 +1,14 @@
 // A web site behind the filter, as the installer leaves it: /etc/vrel with
 // the scenario's vrel.conf (root's, mode 0400), tmp/ and vrel.log for the
-// server's user, and the stand-in server with mod_vrel.so loaded, serving
-// on 127.0.0.1:8080 its echo handler at /echo and two documents: /index.html
-// ("/") and "/a..\b.txt". For tests run inside the sandbox.
+// server's user, and a server with mod_vrel.so loaded, serving on
+// 127.0.0.1:8080 an echo at /echo and two documents: /index.html ("/") and
+// "/a..\b.txt". The server is the stand-in, with its echo handler, or the
+// real Apache 1.3 of the tests, with the module installed by its apxs, an
+// echo CGI script and its apachectl. For tests run inside the sandbox.
 #ifndef VELDGARD_TESTS_FILTER_SITE_H
 #define VELDGARD_TESTS_FILTER_SITE_H
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -29,9 +32,26 @@ enum class TemporaryDirectory {
     full,     // a file system with room for less than one read block
 };
 
+enum class ServerKind { stand_in, apache13 };
+
+// Whether the tests were configured with a real Apache 1.3.
+bool apache13_available();
+
+// The echo as a CGI script, as the real server runs it at /echo: the body as
+// it arrives (up to CONTENT_LENGTH), and in headers what the server hands a
+// script: X-Echo-Args (QUERY_STRING), X-Redirect-Query
+// (REDIRECT_QUERY_STRING) and X-Request-Uri (REQUEST_URI).
+extern const char echo_script[];
+
 struct SiteOptions {
+    ServerKind server = ServerKind::stand_in;
     std::string vrel_conf;
-    std::string httpd_conf;  // directives in place of the defaults' of that name
+    // Directives in place of the defaults' of that name; lines inside a
+    // section (<Location ...> ... </Location>) are added as they stand.
+    std::string httpd_conf;
+    // Further files of the site: path under the server root (htdocs/...,
+    // cgi-bin/...) and content; a name ending in ".cgi" is made executable.
+    std::vector<std::pair<std::string, std::string>> files;
     int vrel_conf_mode = 0400;
     bool with_ssl = false;       // links the test module named "mod_ssl.c"
     bool capture_probe = false;  // loads the capture probe in place of mod_vrel
@@ -58,6 +78,8 @@ class FilterSite {
 
     // The event log's lines after the installer's header line.
     std::vector<std::string> log_lines() const;
+    // Empties the event log down to its header line.
+    void clear_log() const;
     // The names in /etc/vrel/tmp.
     std::vector<std::string> temporary_files() const;
     // Whether /etc/vrel/tmp comes to hold just these names (sorted) within a
@@ -74,10 +96,43 @@ class FilterSite {
     // Stops the server and waits for it; true when it exited with 0.
     bool stop();
 
-   private:
+    // The running server: the stand-in or the real one.
     struct Server;
+
+   private:
     std::unique_ptr<Server> server_;
 };
+
+// The sites of a table of cases, one for each run of cases with the same
+// vrel.conf: a server starts only when the configuration changes (the real
+// one takes a second or two to stop), and the log is emptied in between.
+class SitePerConfiguration {
+   public:
+    explicit SitePerConfiguration(SiteOptions options) : options_(std::move(options)) {}
+    FilterSite &with(const std::string &vrel_conf);
+
+   private:
+    SiteOptions options_;
+    std::unique_ptr<FilterSite> site_;
+};
+
+// A test run against each server in turn (INSTANTIATE_FOR_EACH_SERVER);
+// skipped for the real one when the tests were configured without it.
+class EachServer : public ::testing::TestWithParam<ServerKind> {
+   protected:
+    void SetUp() override;
+    // Options for a site on this test's server.
+    SiteOptions options() const;
+};
+
+// "stand_in" or "apache13", for the names of the instantiated tests.
+std::string server_name(const ::testing::TestParamInfo<ServerKind> &info);
+
+#define INSTANTIATE_FOR_EACH_SERVER(suite)                                   \
+    INSTANTIATE_TEST_SUITE_P(Servers, suite,                                \
+                             ::testing::Values(::filter_test::ServerKind::stand_in, \
+                                               ::filter_test::ServerKind::apache13), \
+                             ::filter_test::server_name)
 
 // The server's user, owner of /etc/vrel/tmp and vrel.log.
 extern const char server_user[];

@@ -189,12 +189,14 @@ const std::vector<Case> cases = {
      post("/echo", std::string("a\0b", 3)), 403, 5},
 };
 
-TEST(Inspection, EachCaseStopsOrPassesAsConfigured) {
+class Inspection : public EachServer {};
+INSTANTIATE_FOR_EACH_SERVER(Inspection);
+
+TEST_P(Inspection, EachCaseStopsOrPassesAsConfigured) {
+    SitePerConfiguration sites(options());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SiteOptions options;
-        options.vrel_conf = c.vrel_conf;
-        FilterSite site(options);
+        FilterSite &site = sites.with(c.vrel_conf);
         Reply reply = site.send(c.request);
         EXPECT_EQ(reply.status, c.status);
 
