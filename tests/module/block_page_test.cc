@@ -69,14 +69,18 @@ std::string page(const std::string &reason, const std::string &site) {
            "</HTML>\n";
 }
 
-SiteOptions named_site(const std::string &server_name) {
-    SiteOptions options;
-    options.vrel_conf = every_protection;
-    options.httpd_conf = "ServerName " + server_name + "\nUseCanonicalName On\n";
-    return options;
-}
+class BlockPage : public EachServer {
+   protected:
+    SiteOptions named_site(const std::string &server_name) const {
+        SiteOptions options = this->options();
+        options.vrel_conf = every_protection;
+        options.httpd_conf = "ServerName " + server_name + "\nUseCanonicalName On\n";
+        return options;
+    }
+};
+INSTANTIATE_FOR_EACH_SERVER(BlockPage);
 
-TEST(BlockPage, EachReasonGivesItsLogLineAndPage) {
+TEST_P(BlockPage, EachReasonGivesItsLogLineAndPage) {
     struct Row {
         int reason;
         std::string request;
@@ -105,7 +109,7 @@ TEST(BlockPage, EachReasonGivesItsLogLineAndPage) {
     }
 }
 
-TEST(BlockPage, LongServerNameCutsThePageAfter1023Characters) {
+TEST_P(BlockPage, LongServerNameCutsThePageAfter1023Characters) {
     std::string name = std::string(900, 'n') + ".test";
     FilterSite site(named_site(name));
     Reply reply = site.send(get("/echo?q=cmd.exe"));
@@ -114,7 +118,7 @@ TEST(BlockPage, LongServerNameCutsThePageAfter1023Characters) {
 }
 
 // With UseCanonicalName Off the server's name is the client's Host header.
-TEST(BlockPage, ServerNameCannotLeaveTheLogoAddress) {
+TEST_P(BlockPage, ServerNameCannotLeaveTheLogoAddress) {
     struct Row {
         const char *host;
         int status;
@@ -127,7 +131,7 @@ TEST(BlockPage, ServerNameCannotLeaveTheLogoAddress) {
         // The server itself refuses what is no host name.
         {"a\"><script>alert(1)</script>", 400, nullptr},
     };
-    SiteOptions options;
+    SiteOptions options = this->options();
     options.vrel_conf = every_protection;
     options.httpd_conf = "UseCanonicalName Off\n";
     FilterSite site(options);
@@ -141,7 +145,7 @@ TEST(BlockPage, ServerNameCannotLeaveTheLogoAddress) {
     }
 }
 
-TEST(BlockPage, ConfiguredServerNameIsEncodedToo) {
+TEST_P(BlockPage, ConfiguredServerNameIsEncodedToo) {
     FilterSite site(named_site("x'><b>y</b>"));
     Reply reply = site.send(get("/echo?q=cmd.exe"));
     EXPECT_EQ(reply.status, 403);

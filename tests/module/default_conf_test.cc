@@ -63,8 +63,11 @@ const std::vector<Case> cases = {
     {"an over-long header value", get("/", "X-Big: " + std::string(5000, 'b') + "\r\n"), 403, 2},
 };
 
-TEST(DefaultConfiguration, BrowsingPassesAndAttacksStop) {
-    SiteOptions options;
+class DefaultConfiguration : public EachServer {};
+INSTANTIATE_FOR_EACH_SERVER(DefaultConfiguration);
+
+TEST_P(DefaultConfiguration, BrowsingPassesAndAttacksStop) {
+    SiteOptions options = this->options();
     options.vrel_conf = read_whole(VELDGARD_DEFAULT_CONF);
     FilterSite site(options);
     for (const Case &c : cases) {

@@ -229,8 +229,8 @@ TEST(Inspection, LinkedModSslLetsBodiesPassUnread) {
     EXPECT_TRUE(site.log_lines().empty());
 }
 
-TEST(Inspection, RefusedConfigurationLetsEverythingThroughUntouched) {
-    SiteOptions options;
+TEST_P(Inspection, RefusedConfigurationLetsEverythingThroughUntouched) {
+    SiteOptions options = this->options();
     options.vrel_conf = lengths_and_words;
     options.vrel_conf_mode = 0644;
     FilterSite site(options);
