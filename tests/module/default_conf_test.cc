@@ -61,6 +61,14 @@ const std::vector<Case> cases = {
     {"a control character in a header", get("/", "X-Note: a\x01z\r\n"), 403, 5},
     {"an over-long query", get("/echo?q=" + std::string(3000, 'q')), 403, 0},
     {"an over-long header value", get("/", "X-Big: " + std::string(5000, 'b') + "\r\n"), 403, 2},
+    {"an absolute target with cmd.exe for its host", "GET http://cmd.exe/echo HTTP/1.0\r\n\r\n",
+     403, 3},
+    {"an absolute target with a junk run for its host",
+     "GET http://" + std::string(90, 'A') + "/echo HTTP/1.0\r\n\r\n", 403, 4},
+    {"an absolute target with a forbidden word for its user",
+     "GET http://xp_cmdshell@filter.test/echo HTTP/1.0\r\n\r\n", 403, 3},
+    {"an absolute target naming the site", "GET http://filter.test/echo HTTP/1.0\r\n\r\n", 200,
+     passes},
 };
 
 class DefaultConfiguration : public EachServer {};

@@ -123,26 +123,29 @@ std::string directive_of(const std::string &line) {
 
 // The defaults with the scenario's directives: each top-level one replaces
 // the defaults' of its name, and sections are added as they stand.
-std::string with_directives(std::vector<std::string> lines, const std::string &extra_text) {
-    std::istringstream extra(extra_text);
+std::string with_directives(std::vector<std::string> defaults, const std::string &extra_text) {
+    std::vector<std::string> extra;
+    std::istringstream lines(extra_text);
     std::string line;
     int depth = 0;
-    while (std::getline(extra, line)) {
+    while (std::getline(lines, line)) {
         bool closes = line.rfind("</", 0) == 0;
         bool opens = !closes && line.rfind("<", 0) == 0;
         if (depth == 0 && !opens) {
             std::string directive = directive_of(line);
-            lines.erase(
-                std::remove_if(lines.begin(), lines.end(),
+            defaults.erase(
+                std::remove_if(defaults.begin(), defaults.end(),
                                [&](const std::string &l) { return directive_of(l) == directive; }),
-                lines.end());
+                defaults.end());
         }
         depth += opens ? 1 : closes ? -1 : 0;
-        lines.push_back(line);
+        extra.push_back(line);
     }
     std::string text;
-    for (const std::string &l : lines) {
-        text += l + "\n";
+    for (const std::vector<std::string> *part : {&defaults, &extra}) {
+        for (const std::string &l : *part) {
+            text += l + "\n";
+        }
     }
     return text;
 }
@@ -475,6 +478,52 @@ std::string get(const std::string &target, const std::string &headers) {
 std::string post(const std::string &target, const std::string &body, const std::string &headers) {
     return "POST " + target + " HTTP/1.0\r\n" + headers +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string get11(const std::string &target, const std::string &headers) {
+    return "GET " + target + " HTTP/1.1\r\nHost: filter.test\r\n" + headers + "\r\n";
+}
+
+std::string post11(const std::string &target, const std::string &body,
+                   const std::string &headers) {
+    return "POST " + target + " HTTP/1.1\r\nHost: filter.test\r\n" + headers +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void PrintTo(const Answer &answer, std::ostream *out) {
+    *out << answer.status << " [" << answer.connection << "] " << answer.body.size()
+         << " bytes: " << answer.body.substr(0, 60);
+}
+
+std::vector<Answer> converse(const std::string &bytes) {
+    std::vector<Answer> answers;
+    veldgard::test::HttpConnection http;
+    if (!http.connect(8080) || !http.send(bytes)) {
+        return answers;
+    }
+    while (std::optional<veldgard::test::HttpResponse> response =
+               http.read_response(false, std::chrono::milliseconds(3000))) {
+        const std::string *connection = response->header("Connection");
+        answers.push_back(
+            {response->status, response->body, connection == nullptr ? "" : *connection});
+    }
+    return answers;
+}
+
+AnswersOffAndOn answers_off_and_on(SiteOptions options, const std::string &bytes) {
+    AnswersOffAndOn answers;
+    options.vrel_conf_mode = 0644;
+    {
+        FilterSite site(options);
+        answers.off = converse(bytes);
+    }
+    options.vrel_conf_mode = 0400;
+    FilterSite site(options);
+    answers.on = converse(bytes);
+    std::vector<std::string> log = site.log_lines();
+    EXPECT_TRUE(log.empty()) << log.front();
+    EXPECT_TRUE(site.temporary_files_become({}));
+    return answers;
 }
 
 std::string without_time_stamp(const std::string &line) {

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,6 +144,37 @@ std::string get(const std::string &target, const std::string &headers = "");
 // A POST to target with Content-Length and the body.
 std::string post(const std::string &target, const std::string &body,
                  const std::string &headers = "");
+
+// The same over HTTP/1.1, with the Host header.
+std::string get11(const std::string &target, const std::string &headers = "");
+std::string post11(const std::string &target, const std::string &body,
+                   const std::string &headers = "");
+
+// One answer as the client read it.
+struct Answer {
+    int status = 0;
+    std::string body;
+    std::string connection;  // the Connection header, "" without one
+
+    bool operator==(const Answer &other) const {
+        return status == other.status && body == other.body && connection == other.connection;
+    }
+};
+void PrintTo(const Answer &answer, std::ostream *out);
+
+// Sends bytes in one write on a connection of its own and reads the answers
+// until the server closes the connection or sends nothing more for three
+// seconds.
+std::vector<Answer> converse(const std::string &bytes);
+
+// The answers to bytes with the module off (a refused vrel.conf) and on,
+// each from a fresh site of these options. The module must find nothing in
+// them: the log stays empty and tmp/ too (checked here).
+struct AnswersOffAndOn {
+    std::vector<Answer> off;
+    std::vector<Answer> on;
+};
+AnswersOffAndOn answers_off_and_on(SiteOptions options, const std::string &bytes);
 
 // The texts of the seven block reasons, by index.
 extern const char *const reason_texts[7];

@@ -1,0 +1,184 @@
+// The connection of a request whose body the filter reads, as the client
+// sees it: the handler reads exactly the body, what follows the body on the
+// connection is answered in order, as it is with the module off, and a body
+// refused unread ends the connection.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filter_site.h"
+#include "http_test.h"
+
+namespace filter_test {
+namespace {
+
+// Nothing of the requests below hits this, but the capture reads every
+// body that announces its length; no body beyond 3 MiB and two bytes passes.
+const char body_words[] = R"(<CHECK ForbiddenWords>
+Enabled 1
+CheckPostArgs 1
+Word cmd.exe
+</CHECK>
+<CHECK Longurl>
+Enabled 1
+MaxSizeUrl 1024
+MaxSizeGet 2048
+MaxSizePost 1048576
+</CHECK>
+)";
+
+const char last[] = "Connection: close\r\n";
+const char index_page[] = "<HTML>index</HTML>\n";
+
+std::string form_of(size_t size) {
+    std::string body = "a=";
+    while (body.size() < size) {
+        body += static_cast<char>('a' + body.size() % 26);
+    }
+    return body.substr(0, size);
+}
+
+class Connection : public EachServer {
+   protected:
+    AnswersOffAndOn off_and_on(const std::string &bytes) const {
+        SiteOptions options = this->options();
+        options.vrel_conf = body_words;
+        return answers_off_and_on(options, bytes);
+    }
+};
+INSTANTIATE_FOR_EACH_SERVER(Connection);
+
+TEST_P(Connection, RequestsBehindABodyAreAnsweredInOrder) {
+    for (size_t size : {3, 100, 5000, 20000}) {
+        SCOPED_TRACE(size);
+        const std::string body = form_of(size);
+        const std::string bytes = post11("/echo", body) + get11("/index.html?n=1") +
+                                  get11("/index.html?n=2") + get11("/index.html?n=3", last);
+        auto [off, on] = off_and_on(bytes);
+        ASSERT_EQ(on.size(), 4u);
+        EXPECT_EQ(on[0].status, 200);
+        EXPECT_EQ(on[0].body, body) << "the handler reads the body, and nothing beyond it";
+        for (size_t i = 1; i < on.size(); ++i) {
+            EXPECT_EQ(on[i].status, 200);
+            EXPECT_EQ(on[i].body, index_page);
+        }
+        EXPECT_EQ(on, off);
+    }
+}
+
+// A request hidden in the bytes after a body, where a reader that takes the
+// body twice would find it, is never served.
+TEST_P(Connection, NoRequestIsSmuggledBehindABody) {
+    const std::string smuggled = "JUNK123GET /echo?smuggled=1 HTTP/1.1\r\nHost: filter.test\r\n";
+    struct Row {
+        const char *name;
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {"a body to a static page", post11("/index.html", "a=clean") + smuggled + last + "\r\n"},
+        {"the same over HTTP/1.0 keep-alive",
+         "POST /index.html HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 7\r\n\r\n"
+         "a=clean" +
+             smuggled + last + "\r\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto [off, on] = off_and_on(row.bytes);
+        ASSERT_EQ(on.size(), 2u);
+        EXPECT_NE(on[1].status, 200) << "the bytes after the body are read as they were sent";
+        EXPECT_EQ(on, off);
+    }
+}
+
+// The interim answer goes out once, when the capture asks for the body; the
+// handler's read of the captured body asks for nothing more.
+TEST_P(Connection, OneInterimAnswerPerBody) {
+    const std::string head =
+        "POST /echo HTTP/1.1\r\nHost: filter.test\r\nExpect: 100-continue\r\n"
+        "Content-Length: 7\r\n\r\n";
+    for (int mode : {0644, 0400}) {
+        SCOPED_TRACE(mode == 0400 ? "module on" : "module off");
+        SiteOptions options = this->options();
+        options.vrel_conf = body_words;
+        options.vrel_conf_mode = mode;
+        FilterSite site(options);
+        veldgard::test::HttpConnection http;
+        ASSERT_TRUE(http.connect(8080));
+        ASSERT_TRUE(http.send(head));
+        std::optional<veldgard::test::HttpResponse> interim = http.read_response();
+        ASSERT_TRUE(interim.has_value());
+        EXPECT_EQ(interim->status, 100);
+        ASSERT_TRUE(http.send("a=clean" + get11("/index.html", last)));
+        std::vector<Answer> answers;
+        while (std::optional<veldgard::test::HttpResponse> response = http.read_response()) {
+            answers.push_back({response->status, response->body, ""});
+        }
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[0].status, 200);
+        EXPECT_EQ(answers[0].body, "a=clean");
+        EXPECT_EQ(answers[1].body, index_page);
+    }
+}
+
+// A body too long to pass is refused unread; its bytes never reach the
+// server as a request, whatever they hold.
+TEST_P(Connection, BodyRefusedUnreadEndsTheConnection) {
+    SiteOptions options = this->options();
+    options.vrel_conf = body_words;
+    FilterSite site(options);
+    std::vector<Answer> answers =
+        converse("POST /echo HTTP/1.1\r\nHost: filter.test\r\nContent-Length: 4000000\r\n\r\n" +
+                 get11("/echo?smuggled=2"));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 403);
+    EXPECT_EQ(answers[0].connection, "close");
+    EXPECT_NE(answers[0].body.find("<TITlE>ERROR: Request too long</TiTLE>"), std::string::npos);
+    std::vector<std::string> log = site.log_lines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(without_time_stamp(log[0]), "ERROR: Request too long from 127.0.0.1");
+}
+
+// A body that ends before its announced length is not handed on: the
+// handler never sees a part of it as the whole.
+TEST_P(Connection, ShortBodyIsNotHandedOn) {
+    SiteOptions options = this->options();
+    options.vrel_conf = body_words;
+    FilterSite site(options);
+    veldgard::test::HttpConnection http;
+    ASSERT_TRUE(http.connect(8080));
+    ASSERT_TRUE(http.send("POST /echo HTTP/1.0\r\nContent-Length: 1000\r\n\r\n" + form_of(100)));
+    http.shutdown_send();
+    std::optional<veldgard::test::HttpResponse> response = http.read_response();
+    if (response.has_value()) {
+        EXPECT_NE(response->status, 200) << response->body;
+    }
+    EXPECT_TRUE(site.log_lines().empty());
+    EXPECT_TRUE(site.temporary_files_become({}));
+}
+
+// No moment of a capture leaves a body on disk: a child killed while the
+// body still arrives leaves nothing behind.
+TEST_P(Connection, ChildKilledDuringTheCaptureLeavesNoFile) {
+    SiteOptions options = this->options();
+    options.vrel_conf = body_words;
+    FilterSite site(options);
+    veldgard::test::HttpConnection http;
+    ASSERT_TRUE(http.connect(8080));
+    ASSERT_TRUE(http.send("POST /echo HTTP/1.0\r\nContent-Length: 100000\r\n\r\n" +
+                          std::string(20000, 'x')));
+    pid_t holder = site.temporary_file_holder();
+    ASSERT_GT(holder, 0) << "the capture has its file open";
+    EXPECT_EQ(kill(holder, SIGKILL), 0);
+    EXPECT_TRUE(http.closed_by_server());
+    EXPECT_TRUE(site.temporary_files_become({}));
+}
+
+}  // namespace
+}  // namespace filter_test
