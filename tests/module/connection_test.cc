@@ -73,6 +73,23 @@ TEST_P(Connection, RequestsBehindABodyAreAnsweredInOrder) {
     }
 }
 
+TEST_P(Connection, KeptAliveGetsStayOnOneConnection) {
+    SiteOptions options = this->options();
+    options.vrel_conf = body_words;
+    FilterSite site(options);
+    veldgard::test::HttpConnection http;
+    ASSERT_TRUE(http.connect(8080));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(http.send(get11("/echo?n=" + std::to_string(i))));
+        std::optional<veldgard::test::HttpResponse> response = http.read_response();
+        ASSERT_TRUE(response.has_value()) << "answered on the same connection";
+        EXPECT_EQ(response->status, 200);
+        const std::string *connection = response->header("Connection");
+        EXPECT_TRUE(connection == nullptr || *connection != "close");
+    }
+}
+
 // A request hidden in the bytes after a body, where a reader that takes the
 // body twice would find it, is never served.
 TEST_P(Connection, NoRequestIsSmuggledBehindABody) {
