@@ -1,9 +1,9 @@
-// The road of one request through the protections: method, headers, URI,
-// query string, body. The first finding stops the request with 403. The body
-// is read and judged once for the client's whole request: sub-requests and
-// internal redirects take the verdict of the chain's first request to reach
-// the hook, and a redirect's handler is checked for what the requests before
-// it named.
+// The road of one request through the protections: method, headers (with
+// the host of an absolute request target), URI, query string, body. The
+// first finding stops the request with 403. The body is read and judged once
+// for the client's whole request: sub-requests and internal redirects take
+// the verdict of the chain's first request to reach the hook, and a
+// redirect's handler is checked for what the requests before it named.
 
 #include <cstring>
 
@@ -118,6 +118,18 @@ int header_finding(Text name, Text value) {
     return no_finding;
 }
 
+// The user and host of an absolute request target reach the handler as a
+// Host header's value would, and are checked as one.
+int target_host_finding(const char *hostinfo) {
+    if (hostinfo == nullptr) {
+        return no_finding;
+    }
+    const Text value = measured(hostinfo);
+    return too_long_in_a_header(value, vrel_conf.max_size_value)
+               ? VREL_HEADER_TOO_LONG
+               : first_finding(header_tests, value);
+}
+
 // Room on the stack for the decoded copy of an ordinary query string.
 constexpr size_t short_query = 4096;
 
@@ -139,9 +151,14 @@ int stop(request_rec *r, int reason) {
     return HTTP_FORBIDDEN;
 }
 
-// What a request names: the URI and the query string.
+// What a request names: the host of an absolute target, the URI and the
+// query string.
 int target_finding(request_rec *r) {
-    int reason = first_finding(uri_tests, measured(r->uri));
+    int reason = target_host_finding(r->parsed_uri.hostinfo);
+    if (reason != no_finding) {
+        return reason;
+    }
+    reason = first_finding(uri_tests, measured(r->uri));
     if (reason != no_finding || r->args == nullptr) {
         return reason;
     }
