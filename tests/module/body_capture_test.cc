@@ -522,6 +522,19 @@ TEST(BodyCapture, ConnectionGoesOnAfterTheBodyAsWithoutTheModule) {
     }
 }
 
+// A body that the module stops is read whole as well: its 403 leaves the
+// connection to the server, and the request behind the body is answered.
+TEST(BodyCapture, ConnectionGoesOnAfterAStoppedBody) {
+    SiteOptions options;
+    options.vrel_conf = body_words;
+    FilterSite site(options);
+    const std::vector<Answer> answers = {{403, "", "", kept}, {200, "", "n=1", kept}};
+    EXPECT_EQ(answers_to(post_11("/echo", "x=abc") + get_11("/echo?n=1"), 2), answers);
+    std::vector<std::string> log = site.log_lines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(without_time_stamp(log[0]), "ERROR: Forbidden word found in request from 127.0.0.1");
+}
+
 // The interim answer goes out once, when the module reads the body; the
 // handler's own reading asks for none.
 TEST(BodyCapture, ClientThatExpectsContinueGetsItOnce) {
