@@ -123,6 +123,21 @@ bool open_temporary_files_become(size_t count) {
     return open_temporary_files().size() == count;
 }
 
+// The process whose one open file of tmp/ comes to hold size bytes within a
+// few seconds, or none.
+std::optional<pid_t> holder_of_a_file_of_size(long long size) {
+    for (int i = 0; i < 100; ++i) {
+        std::vector<OpenTemporaryFile> open = open_temporary_files();
+        struct stat status;
+        if (open.size() == 1 && stat(open[0].descriptor.c_str(), &status) == 0 &&
+            status.st_size == size) {
+            return open[0].pid;
+        }
+        usleep(50000);
+    }
+    return std::nullopt;
+}
+
 TEST(BodyCapture, BodyGoesToMemoryAndToAFileThatTheHandlerReads) {
     FilterSite site(probe_site());
     std::string body;
@@ -191,13 +206,14 @@ TEST(BodyCapture, ChildKilledWhileTheBodyArrivesLeavesNoFile) {
     ASSERT_TRUE(http.connect(8080));
     ASSERT_TRUE(
         http.send("POST /echo HTTP/1.0\r\nContent-Length: 1000\r\n\r\n" + std::string(100, 'x')));
-    ASSERT_TRUE(open_temporary_files_become(1));
+    std::optional<pid_t> child = holder_of_a_file_of_size(100);
+    ASSERT_TRUE(child.has_value()) << "the part that came is in the file";
     const std::vector<OpenTemporaryFile> open = open_temporary_files();
     ASSERT_EQ(open.size(), 1u);
     EXPECT_TRUE(std::regex_match(open[0].target, removed_input)) << open[0].target;
     EXPECT_TRUE(site.temporary_files().empty()) << "no name while the body arrives";
 
-    EXPECT_EQ(kill(open[0].pid, SIGKILL), 0);
+    EXPECT_EQ(kill(*child, SIGKILL), 0);
     EXPECT_TRUE(http.closed_by_server());
     EXPECT_TRUE(open_temporary_files_become(0));
     EXPECT_TRUE(site.temporary_files().empty());
@@ -318,21 +334,6 @@ long resident_kib(pid_t pid) {
         }
     }
     return -1;
-}
-
-// The process whose one open file of tmp/ comes to hold size bytes within a
-// few seconds, or none.
-std::optional<pid_t> holder_of_a_file_of_size(long long size) {
-    for (int i = 0; i < 100; ++i) {
-        std::vector<OpenTemporaryFile> open = open_temporary_files();
-        struct stat status;
-        if (open.size() == 1 && stat(open[0].descriptor.c_str(), &status) == 0 &&
-            status.st_size == size) {
-            return open[0].pid;
-        }
-        usleep(50000);
-    }
-    return std::nullopt;
 }
 
 // A body that announces 2 GiB and sends one byte costs its child what came,
