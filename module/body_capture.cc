@@ -2,8 +2,9 @@
 // the inspection, another to a temporary file under the base directory's
 // tmp/, which then becomes the connection's input for the rest of the
 // request, so that the content handler reads the same bytes again. The file
-// loses its name as soon as it is made, so no body is ever on disk under a
-// name, not even that of a process that dies while the body arrives.
+// loses its name as soon as it is made, before a byte of the body is in it,
+// so no body is ever left on disk, even by a process that dies while the
+// body arrives.
 
 #include <cerrno>
 #include <climits>
