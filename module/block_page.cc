@@ -10,6 +10,7 @@
 
 #include "block_page.h"
 #include "event_log.h"
+#include "request_chain.h"
 
 const char *const vrel_errors[VREL_REASONS] = {
     "ERROR: Request too long",
@@ -81,14 +82,16 @@ void encode_site(const char *name, char *site) {
     site[out] = '\0';
 }
 
-void log_block(request_rec *r, const char *reason) {
+}  // namespace
+
+void vrel::log_block(request_rec *r, int reason) {
     const char *client = ap_get_remote_host(r->connection, r->per_dir_config, REMOTE_NAME);
     char message[log_message_size] = {};
-    ap_snprintf(message, sizeof message - 1, "%s from %s", reason, client);
+    ap_snprintf(message, sizeof message - 1, "%s from %s", vrel_errors[reason], client);
     my_info(message);
 }
 
-void set_block_page(request_rec *r, const char *reason) {
+void vrel::set_block_page(request_rec *r, int reason) {
     std::unique_ptr<char[]> page(new (std::nothrow) char[page_size]());
     if (page == nullptr) {
         // Without memory for the page the server's own 403 text goes out.
@@ -96,14 +99,13 @@ void set_block_page(request_rec *r, const char *reason) {
     }
     char site[site_size];
     encode_site(ap_get_server_name(r), site);
-    ap_snprintf(page.get(), page_size - 1, page_template, reason, block_page_link, block_page_logo,
-                site, vrel_version);
-    ap_custom_response(r, HTTP_FORBIDDEN, page.get());
+    ap_snprintf(page.get(), page_size - 1, page_template, vrel_errors[reason], block_page_link,
+                block_page_logo, site, vrel_version);
+    for_each_to_first(
+        r, [&page](request_rec *q) { ap_custom_response(q, HTTP_FORBIDDEN, page.get()); });
 }
 
-}  // namespace
-
 void vrel_raise_error(request_rec *r, int reason) {
-    log_block(r, vrel_errors[reason]);
-    set_block_page(r, vrel_errors[reason]);
+    vrel::log_block(r, reason);
+    vrel::set_block_page(r, reason);
 }

@@ -28,6 +28,17 @@ void vrel_raise_error(request_rec *r, int reason);
 
 #ifdef __cplusplus
 }
+
+namespace vrel {
+
+// The two halves of vrel_raise_error. The page goes to r and every request
+// that r comes from, back to the chain's first: the server answers a
+// sub-request's 403 through the request it serves, and a redirected
+// request's error through the one that failed first.
+void log_block(request_rec *r, int reason);
+void set_block_page(request_rec *r, int reason);
+
+}  // namespace vrel
 #endif
 
 #endif

@@ -1,8 +1,10 @@
 // Reading the request body in the fixups phase: one copy goes to memory for
 // the inspection, another to a temporary file under the base directory's
-// tmp/, which then becomes the request's input, so that the content handler
-// reads the same bytes again. The file's name goes as soon as the file is
-// open for the handler, so no body outlasts its request on disk.
+// tmp/, which then becomes the connection's input for the rest of the
+// request, so that the content handler reads the same bytes again. The file
+// loses its name as soon as it is made, before a byte of the body is in it,
+// so no body is ever left on disk, even by a process that dies while the
+// body arrives.
 
 #include <cerrno>
 #include <climits>
@@ -20,6 +22,7 @@
 #include "body_capture.h"
 #include "event_log.h"
 #include "file_io.h"
+#include "request_chain.h"
 
 namespace {
 
@@ -94,146 +97,165 @@ long candidate_number() {
     return number;
 }
 
-// Creates a fresh temporary file through the pool and names it in name.
-// Creation is exclusive and follows no link, so an entry that exists under
-// a drawn name, even a dangling link, is left alone and a new number is
-// drawn. Returns the descriptor, or -1 when no file can be created.
-int create_temporary_file(pool *p, char *name) {
+// Creates a fresh temporary file through the pool, open for reading and
+// writing, and removes its name at once. Creation is exclusive and follows
+// no link, so an entry that exists under a drawn name, even a dangling link,
+// is left alone and a new number is drawn. Returns the descriptor, or -1
+// when no file can be created or its name cannot be removed.
+int create_nameless_file(pool *p) {
+    char name[file_name_size] = {};
     for (;;) {
         ap_snprintf(name, file_name_size - 1, "%s/tmp/vrel_%ld.dat", path, candidate_number());
-        int fd = ap_popenf(p, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
+        int fd = ap_popenf(p, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            if (unlink(name) == 0) {
+                return fd;
+            }
+            ap_pclosef(p, fd);
+            return -1;
+        }
+        if (errno != EEXIST) {
+            return -1;
         }
     }
 }
 
-// Arranges for the file to be removed when the request's pool is cleared
-// (but not in a process that the server forks meanwhile). Returns the
-// clean-up's copy of the name, or null when there is no memory for it.
-char *remove_with_pool(pool *p, const char *name) {
-    char *copy = strdup(name);
-    if (copy != nullptr) {
-        ap_register_cleanup(p, copy, cleanup, ap_null_cleanup);
-    }
-    return copy;
-}
-
-// Removes the file's name while the request still has the file open, so that
-// a process that dies with the request leaves nothing on disk. The clean-up
-// then finds an empty name: it still frees it, and cannot remove a file that
-// another capture has made under the same name meanwhile.
-void remove_now(char *registered) {
-    if (unlink(registered) == 0) {
-        registered[0] = '\0';
-    }
-}
-
 // Reads the body in blocks, writing every byte to fd and keeping in copy
-// what the announced length allows. False when a write or the copy fails.
+// what the announced length allows. False when a read or write fails, when
+// the copy has no memory, or when the input ends before the announced
+// length: a body cut short is no body to hand on.
 // The server may end a request whose time-out runs out with a long jump past
 // this function and its callers, so none of them may hold an object with a
-// destructor meanwhile: the pool owns the file, its name and the copy.
+// destructor meanwhile: the pool owns the file and the copy.
 bool read_body(request_rec *r, int fd, MemoryCopy *copy) {
     char block[read_block_size];
     bool stored = true;
     ap_hard_timeout(timeout_label, r);
-    long n;
+    long n = 0;
     while (stored && (n = ap_get_client_block(r, block, read_block_size)) > 0) {
         ap_reset_timeout(r);
         long fits = n < copy->most - copy->size ? n : copy->most - copy->size;
         stored = vrel::write_all(fd, block, static_cast<size_t>(n)) && append(copy, block, fits);
     }
     ap_kill_timeout(r);
-    return stored;
+    return stored && n == 0 && r->remaining == 0;
 }
 
-// Writes the body into the file and reopens it for reading. Returns the
-// descriptor to read from, or -1 after a failed write or reopening.
-int store_body(request_rec *r, int fd, const char *name, MemoryCopy *copy) {
-    bool written = read_body(r, fd, copy) && vrel::write_all(fd, "\r\n", 2);
-    ap_pclosef(r->pool, fd);
-    if (!written) {
-        return -1;
-    }
-    return ap_popenf(r->pool, name, O_RDONLY | O_NOFOLLOW, 0);
-}
-
-// Reads the body into copy and into a fresh temporary file. Returns the
-// file's descriptor, open for reading and its name already gone, or -1 when
-// the body cannot be captured; then no partial file stays.
+// Reads the body of r into copy and into a fresh nameless file. Returns the
+// file's descriptor, rewound for the handler, or -1 when the body cannot be
+// captured.
 int capture_to_file(request_rec *r, MemoryCopy *copy) {
     srand(static_cast<unsigned>(time(nullptr)));
     // Process-wide, and left so: the file's own mode is given at creation.
     umask(066);
-    char name[file_name_size] = {};
-    int fd = create_temporary_file(r->pool, name);
+    int fd = create_nameless_file(r->pool);
     if (fd < 0) {
         return -1;
     }
-    char *registered = remove_with_pool(r->pool, name);
-    if (registered == nullptr) {
+    if (!read_body(r, fd, copy) || !vrel::write_all(fd, "\r\n", 2) || lseek(fd, 0, SEEK_SET) != 0) {
         ap_pclosef(r->pool, fd);
-        unlink(name);
         return -1;
     }
-    int input = store_body(r, fd, registered, copy);
+    return fd;
+}
+
+// Reads the body through first, the request whose protocol and interim
+// answer are the client's; the memory copy, the file and the connection's
+// own input live in its pool, as long as the whole request.
+int capture_through(request_rec *first, char **body, int *length) {
+    if (!ap_should_client_block(first)) {
+        return 0;
+    }
+    // The caller counts the copy's bytes in int, and a NUL follows them.
+    long announced = first->remaining;
+    if (announced < 0 || announced >= INT_MAX) {
+        return 1;
+    }
+    MemoryCopy *copy = empty_copy(first->pool, announced);
+    if (copy == nullptr) {
+        return 1;
+    }
+    int input = capture_to_file(first, copy);
     if (input < 0) {
-        ap_run_cleanup(r->pool, registered, cleanup);
-        return -1;
+        // The body goes nowhere uninspected.
+        return 1;
     }
-    remove_now(registered);
-    return input;
+    swap_fd_in(first, input);
+    // The handler and the server read the body again, from the file.
+    first->read_length = 0;
+    first->remaining = 0;
+    first->clength = 0;
+    *body = copy->data;
+    *length = static_cast<int>(copy->size);
+    return 0;
+}
+
+// What the connection read from before a capture gave it the body's file:
+// its descriptors and the bytes it had already read beyond the body.
+struct OwnInput {
+    BUFF *stream;
+    int fd_in;
+    int fd;
+    unsigned char *ahead;
+    int ahead_count;
+};
+
+// Gives the stream its own input back, as it was at the hand-back; what it
+// buffered of the file, or its end, goes with the file.
+void give_back_input(void *data) {
+    const auto *own = static_cast<const OwnInput *>(data);
+    BUFF *stream = own->stream;
+    ap_bpushfd(stream, own->fd_in, own->fd);
+    memcpy(stream->inbase, own->ahead, static_cast<size_t>(own->ahead_count));
+    stream->inptr = stream->inbase;
+    stream->incnt = own->ahead_count;
+    ap_bsetflag(stream, B_EOF, 0);
 }
 
 }  // namespace
 
 int vrel_read_post(request_rec *r, char **body, int *length) {
-    if (ap_setup_client_block(r, REQUEST_CHUNKED_ERROR) != 0) {
+    if (ap_setup_client_block(vrel::chain_first(r), REQUEST_CHUNKED_ERROR) != 0) {
         return 1;
     }
     return vrel::capture_body(r, body, length);
 }
 
 int vrel::capture_body(request_rec *r, char **body, int *length) {
-    if (!ap_should_client_block(r)) {
-        return 0;
+    int result = capture_through(chain_first(r), body, length);
+    if (result != 0) {
+        end_connection_after_answer(r);
+        return result;
     }
-    // The caller counts the copy's bytes in int, and a NUL follows them.
-    long announced = r->remaining;
-    if (announced < 0 || announced >= INT_MAX) {
-        return 1;
-    }
-    MemoryCopy *copy = empty_copy(r->pool, announced);
-    if (copy == nullptr) {
-        return 1;
-    }
-    int input = capture_to_file(r, copy);
-    if (input < 0) {
-        // The body goes nowhere uninspected.
-        return 1;
-    }
-    swap_fd_in(r, input);
-    // What follows this request on the connection can no longer be read
-    // from the client, so the connection closes after the answer.
-    r->connection->keepalive = -1;
-    r->read_length = 0;
-    r->remaining = 0;
-    r->clength = 0;
-    *body = copy->data;
-    *length = static_cast<int>(copy->size);
+    // Whatever interim answer the client asked for went out with this read;
+    // none goes out again when a handler of the chain sets up its own.
+    for_each_to_first(r, [](request_rec *q) { q->expecting_100 = 0; });
     return 0;
 }
 
-// The answer keeps its output, the client: after an earlier capture on the
-// same connection (an internal redirect runs the hook again) the stream's
-// input is that capture's file, opened for reading only.
-void swap_fd_in(request_rec *r, int fd) {
-    BUFF *client = r->connection->client;
-    ap_bpushfd(client, fd, client->fd);
+void vrel::end_connection_after_answer(request_rec *r) {
+    r->connection->keepalive = -1;
+    // The server may take the connection up again while it answers (an
+    // error answer decides afresh); an answer that says close is the last.
+    for_each_to_first(
+        r, [](request_rec *q) { ap_table_set(q->err_headers_out, "Connection", "close"); });
 }
 
-void cleanup(void *file_name) {
-    unlink(static_cast<const char *>(file_name));
-    free(file_name);
+// The stream keeps its output, the client. The bytes it has read beyond the
+// body move to the pool, so that every read of the body, the handler's or
+// the server's own, meets the file and nothing after the body.
+void swap_fd_in(request_rec *r, int fd) {
+    BUFF *client = r->connection->client;
+    auto *own = static_cast<OwnInput *>(ap_pcalloc(r->pool, sizeof(OwnInput)));
+    own->stream = client;
+    own->fd_in = client->fd_in;
+    own->fd = client->fd;
+    own->ahead_count = client->incnt;
+    own->ahead = static_cast<unsigned char *>(ap_palloc(r->pool, client->incnt));
+    memcpy(own->ahead, client->inptr, static_cast<size_t>(client->incnt));
+    client->inptr = client->inbase;
+    client->incnt = 0;
+    ap_bsetflag(client, B_EOF, 0);
+    ap_bpushfd(client, fd, client->fd);
+    ap_register_cleanup(r->pool, own, give_back_input, ap_null_cleanup);
 }

@@ -1,5 +1,9 @@
-// The road of one request through the protections: method, headers, URI,
-// query string, body. The first finding stops the request with 403.
+// The road of one request through the protections: method, headers (with
+// the host of an absolute request target), URI, query string, body. The
+// first finding stops the request with 403. The body is read and judged once
+// for the client's whole request: sub-requests and internal redirects take
+// the verdict of the chain's first request to reach the hook, and a
+// redirect's handler is checked for what the requests before it named.
 
 #include <cstring>
 
@@ -12,6 +16,7 @@
 #include "checks.h"
 #include "inspection.h"
 #include "measured.h"
+#include "request_chain.h"
 #include "settings.h"
 
 namespace {
@@ -92,10 +97,13 @@ const StageTest header_tests[] = {
     {VREL_DIRECTORY_TRAVERSAL, vrel::check_dotdot, &vrel_settings::dotdot_check_headers},
 };
 
+bool too_long_in_a_header(Text text, int limit) {
+    return vrel_conf.longheaders_enabled == 1 && longer_than(text.length, limit);
+}
+
 bool header_too_long(Text name, Text value) {
-    return vrel_conf.longheaders_enabled == 1 &&
-           (longer_than(name.length, vrel_conf.max_size_key) ||
-            longer_than(value.length, vrel_conf.max_size_value));
+    return too_long_in_a_header(name, vrel_conf.max_size_key) ||
+           too_long_in_a_header(value, vrel_conf.max_size_value);
 }
 
 int header_finding(Text name, Text value) {
@@ -108,6 +116,18 @@ int header_finding(Text name, Text value) {
         }
     }
     return no_finding;
+}
+
+// The user and host of an absolute request target reach the handler as a
+// Host header's value would, and are checked as one.
+int target_host_finding(const char *hostinfo) {
+    if (hostinfo == nullptr) {
+        return no_finding;
+    }
+    const Text value = measured(hostinfo);
+    return too_long_in_a_header(value, vrel_conf.max_size_value)
+               ? VREL_HEADER_TOO_LONG
+               : first_finding(header_tests, value);
 }
 
 // Room on the stack for the decoded copy of an ordinary query string.
@@ -131,6 +151,34 @@ int stop(request_rec *r, int reason) {
     return HTTP_FORBIDDEN;
 }
 
+// What a request names: the host of an absolute target, the URI and the
+// query string.
+int target_finding(request_rec *r) {
+    int reason = target_host_finding(r->parsed_uri.hostinfo);
+    if (reason != no_finding) {
+        return reason;
+    }
+    reason = first_finding(uri_tests, measured(r->uri));
+    if (reason != no_finding || r->args == nullptr) {
+        return reason;
+    }
+    return query_finding(r);
+}
+
+// An internal redirect hands the handler what the requests before it named
+// (the redirect's environment carries their query strings), and those may
+// never have reached the hook: a request refused before the fixups is
+// redirected to its error document.
+int redirected_target_finding(request_rec *r) {
+    for (request_rec *before = r->prev; before != nullptr; before = before->prev) {
+        int reason = target_finding(before);
+        if (reason != no_finding) {
+            return reason;
+        }
+    }
+    return no_finding;
+}
+
 // Whether no body of the announced length could pass MaxSizePost: decoding
 // leaves no less than a third of a text. Counted in 64 bits, where three
 // times any limit fits.
@@ -141,24 +189,77 @@ bool cannot_pass(long announced) {
     return static_cast<long long>(announced) > 3LL * vrel_conf.max_size_post + 2;
 }
 
-// Sets up the reading of the body and weighs its announced length before a
-// byte of it is read. Returns OK to read it, 1 when the server refuses the
-// set-up, 403 when the body is too long to pass whatever it holds.
-int admit_body(request_rec *r) {
-    if (ap_setup_client_block(r, REQUEST_CHUNKED_ERROR) != 0) {
-        return 1;
+// The body's verdict for the whole request.
+struct BodyVerdict {
+    int result;            // OK, HTTP_FORBIDDEN, or 1 when the body cannot be read
+    int reason;            // the block reason of a 403
+    bool ends_connection;  // the body stays unread, or was read only in part
+};
+
+// Sets up the reading of the body on the chain's first request, weighs its
+// announced length before a byte of it is read, then reads it and inspects
+// its decoded memory copy; the file that the handler reads keeps the body as
+// sent. A body too long to pass whatever it holds stays unread, and the
+// connection closes after the answer rather than read it only to drop it.
+BodyVerdict judge_body(request_rec *r) {
+    request_rec *first = vrel::chain_first(r);
+    if (ap_setup_client_block(first, REQUEST_CHUNKED_ERROR) != 0) {
+        return {1, no_finding, false};
     }
-    if (!cannot_pass(r->remaining)) {
-        return OK;
+    if (cannot_pass(first->remaining)) {
+        return {HTTP_FORBIDDEN, VREL_TOO_LONG, true};
     }
-    // The body stays unread, so the connection closes after the answer
-    // rather than read the body only to drop it.
-    r->connection->keepalive = -1;
-    return stop(r, VREL_TOO_LONG);
+    char *body = nullptr;
+    int length = 0;
+    if (vrel::capture_body(r, &body, &length) != 0) {
+        return {1, no_finding, true};
+    }
+    if (body == nullptr) {
+        return {OK, no_finding, false};
+    }
+    const size_t decoded = vrel::decode(body, length > 0 ? static_cast<size_t>(length) : 0);
+    int reason = first_finding(body_tests, {body, decoded});
+    return {reason == no_finding ? OK : HTTP_FORBIDDEN, reason, false};
 }
 
-// Reads the body, when there is one to read, and inspects its decoded
-// memory copy; the file that the handler reads keeps the body as sent.
+// The verdict is kept in the slot of the module's record in the chain's
+// first request; without the record linked (the checks called on their own)
+// every request stands alone.
+module *own_record() {
+    return ap_find_linked_module(VREL_MODULE_NAME);
+}
+
+const BodyVerdict *known_verdict(request_rec *first) {
+    module *record = own_record();
+    if (record == nullptr) {
+        return nullptr;
+    }
+    return static_cast<const BodyVerdict *>(ap_get_module_config(first->request_config, record));
+}
+
+void keep_verdict(request_rec *first, const BodyVerdict &verdict) {
+    module *record = own_record();
+    if (record == nullptr) {
+        return;
+    }
+    auto *kept = static_cast<BodyVerdict *>(ap_palloc(first->pool, sizeof(BodyVerdict)));
+    *kept = verdict;
+    ap_set_module_config(first->request_config, record, kept);
+}
+
+// Answers r with the verdict, wherever in the chain r stands.
+int answer(request_rec *r, const BodyVerdict &verdict) {
+    if (verdict.ends_connection) {
+        vrel::end_connection_after_answer(r);
+    }
+    if (verdict.result == HTTP_FORBIDDEN) {
+        vrel::set_block_page(r, verdict.reason);
+    }
+    return verdict.result;
+}
+
+// A stopped body leaves one log line, however many requests of the chain
+// answer with its verdict.
 int check_body(request_rec *r) {
     if (ap_find_linked_module("mod_ssl.c") != nullptr) {
         return OK;
@@ -166,21 +267,17 @@ int check_body(request_rec *r) {
     if (ap_table_get(r->headers_in, "Content-Length") == nullptr) {
         return OK;
     }
-    int admitted = admit_body(r);
-    if (admitted != OK) {
-        return admitted;
+    request_rec *first = vrel::chain_first(r);
+    const BodyVerdict *known = known_verdict(first);
+    if (known != nullptr) {
+        return answer(r, *known);
     }
-    char *body = nullptr;
-    int length = 0;
-    if (vrel::capture_body(r, &body, &length) != 0) {
-        return 1;
+    const BodyVerdict verdict = judge_body(r);
+    keep_verdict(first, verdict);
+    if (verdict.result == HTTP_FORBIDDEN) {
+        vrel::log_block(r, verdict.reason);
     }
-    if (body == nullptr) {
-        return OK;
-    }
-    const size_t decoded = vrel::decode(body, length > 0 ? static_cast<size_t>(length) : 0);
-    int reason = first_finding(body_tests, {body, decoded});
-    return reason == no_finding ? OK : stop(r, reason);
+    return answer(r, verdict);
 }
 
 }  // namespace
@@ -203,16 +300,14 @@ int vrel_check_request(request_rec *r) {
         return stop(r, reason);
     }
 
-    reason = first_finding(uri_tests, measured(r->uri));
+    reason = target_finding(r);
     if (reason != no_finding) {
         return stop(r, reason);
     }
 
-    if (r->args != nullptr) {
-        reason = query_finding(r);
-        if (reason != no_finding) {
-            return stop(r, reason);
-        }
+    reason = redirected_target_finding(r);
+    if (reason != no_finding) {
+        return stop(r, reason);
     }
     return check_body(r);
 }

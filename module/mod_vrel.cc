@@ -43,10 +43,10 @@ void vrel_init(server_rec *, pool *) {
 module MODULE_VAR_EXPORT vrel_module = {
     MODULE_MAGIC_NUMBER_MAJOR,
     MODULE_MAGIC_NUMBER_MINOR,
-    -1,           /* module index, assigned by the server */
-    "mod_vrel.c", /* name */
-    nullptr,      /* dynamic load handle */
-    nullptr,      /* next module */
+    -1,               /* module index, assigned by the server */
+    VREL_MODULE_NAME, /* name */
+    nullptr,          /* dynamic load handle */
+    nullptr,          /* next module */
     MODULE_MAGIC_COOKIE,
     vrel_init,    /* initializer */
     nullptr,      /* dir config creator */

@@ -88,6 +88,24 @@ CheckPostArgs 1
 </CHECK>
 )";
 
+// The host of an absolute request target is checked as a Host header is.
+const char target_host[] = R"(<CHECK LongHeaders>
+Enabled 1
+MaxSizeKey 64
+MaxSizeValue 100
+</CHECK>
+<CHECK ForbiddenWords>
+Enabled 1
+CheckHeaders 1
+Word cmd.exe
+</CHECK>
+<CHECK Shellcodes>
+Enabled 1
+CheckHeaders 1
+NopNumber 90
+</CHECK>
+)";
+
 constexpr int passes = -1;
 
 struct Case {
@@ -114,6 +132,9 @@ const std::string ten_escapes = [] {
     }
     return body;
 }();
+const std::string host_of_90_junk_instructions(90, 'A');
+const std::string host_of_101_letters(101, 'h');
+
 const std::string word_at_the_bound = "x=secret" + std::string(24, 'p');
 const std::string word_beyond_the_bound = word_at_the_bound + "p";
 
@@ -187,6 +208,15 @@ const std::vector<Case> cases = {
 
     {"a NUL byte in the body is non-printable", body_printable,
      post("/echo", std::string("a\0b", 3)), 403, 5},
+
+    {"a forbidden word in the host of an absolute target", target_host, get("http://cmd.exe/echo"),
+     403, 3},
+    {"a host of 90 junk instructions", target_host,
+     get("http://" + host_of_90_junk_instructions + "/echo"), 403, 4},
+    {"a host longer than MaxSizeValue", target_host, get("http://" + host_of_101_letters + "/echo"),
+     403, 2},
+    {"a clean absolute target passes, its query as sent", target_host,
+     get("http://filter.test/echo?q=1"), 200, passes, "", "q=1"},
 };
 
 class Inspection : public EachServer {};
