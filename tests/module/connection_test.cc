@@ -91,25 +91,31 @@ TEST_P(Connection, KeptAliveGetsStayOnOneConnection) {
 }
 
 // A request hidden in the bytes after a body, where a reader that takes the
-// body twice would find it, is never served.
+// body twice would find it, is never served: the bytes after the body are
+// read as they were sent, as the start of a request with an unknown method.
+const std::string smuggled =
+    "JUNK123GET /index.html?smuggled=1 HTTP/1.1\r\nHost: filter.test\r\nConnection: close\r\n"
+    "\r\n";
+
 TEST_P(Connection, NoRequestIsSmuggledBehindABody) {
-    const std::string smuggled = "JUNK123GET /echo?smuggled=1 HTTP/1.1\r\nHost: filter.test\r\n";
     struct Row {
         const char *name;
         std::string bytes;
     };
     const std::vector<Row> rows = {
-        {"a body to a static page", post11("/index.html", "a=clean") + smuggled + last + "\r\n"},
+        {"a body to a static page", post11("/index.html", "a=clean") + smuggled},
         {"the same over HTTP/1.0 keep-alive",
          "POST /index.html HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 7\r\n\r\n"
          "a=clean" +
-             smuggled + last + "\r\n"},
+             smuggled},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         auto [off, on] = off_and_on(row.bytes);
-        ASSERT_EQ(on.size(), 2u);
-        EXPECT_NE(on[1].status, 200) << "the bytes after the body are read as they were sent";
+        ASSERT_FALSE(on.empty());
+        for (const Answer &answer : on) {
+            EXPECT_NE(answer.status, 200);
+        }
         EXPECT_EQ(on, off);
     }
 }

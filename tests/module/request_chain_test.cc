@@ -113,11 +113,12 @@ TEST_P(RequestChain, QueryOfARefusedRequestIsCheckedOnItsWayToTheErrorDocument) 
 // A body posted to a missing page is read by the server's error path and
 // by the error document; what follows the body is still read as sent.
 TEST_P(RequestChain, NoRequestIsSmuggledBehindABodyToAnErrorDocument) {
-    const std::string bytes =
-        post11("/missing.html", "a=clean") +
-        "JUNK123GET /echo?smuggled=1 HTTP/1.1\r\nHost: filter.test\r\nConnection: close\r\n\r\n";
+    const std::string bytes = post11("/missing.html", "a=clean") +
+                              "JUNK123GET /index.html?smuggled=1 HTTP/1.1\r\nHost: filter.test\r\n"
+                              "Connection: close\r\n\r\n";
     auto [off, on] = answers_off_and_on(chain_site(), bytes);
     ASSERT_EQ(on.size(), 2u);
+    EXPECT_EQ(on[0].status, 404);
     EXPECT_NE(on[1].status, 200);
     EXPECT_EQ(on, off);
 }
