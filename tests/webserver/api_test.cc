@@ -81,6 +81,19 @@ TEST_F(Pools, FilesOpenedThroughThePoolAreClosedWithIt) {
     unlink(name);
 }
 
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries walked(const table *t) {
+    Entries seen;
+    ap_table_do(
+        [](void *rec, const char *key, const char *val) {
+            static_cast<Entries *>(rec)->emplace_back(key, val);
+            return 1;
+        },
+        &seen, t, nullptr);
+    return seen;
+}
+
 TEST_F(Tables, KeysIgnoreCaseAndEntriesKeepTheirOrder) {
     table *t = ap_make_table(p, 1);
     ap_table_add(t, "Host", "a");
@@ -89,16 +102,30 @@ TEST_F(Tables, KeysIgnoreCaseAndEntriesKeepTheirOrder) {
     ap_table_set(t, "HOST", "d");
     EXPECT_STREQ(ap_table_get(t, "host"), "d");
     EXPECT_EQ(ap_table_get(t, "Missing"), nullptr);
-    std::vector<std::pair<std::string, std::string>> seen;
-    ap_table_do(
-        [](void *rec, const char *key, const char *val) {
-            static_cast<decltype(seen) *>(rec)->emplace_back(key, val);
-            return 1;
-        },
-        &seen, t, nullptr);
-    std::vector<std::pair<std::string, std::string>> expected = {
-        {"Host", "d"}, {"Accept", "b"}, {"X-One", "c"}};
-    EXPECT_EQ(seen, expected);
+    Entries expected = {{"Host", "d"}, {"Accept", "b"}, {"X-One", "c"}};
+    EXPECT_EQ(walked(t), expected);
+}
+
+TEST_F(Tables, OverlapSortsByKeyAndMergesOrSetsTheRepeats) {
+    const struct {
+        unsigned flags;
+        Entries expected;
+    } cases[] = {
+        {AP_OVERLAP_TABLES_MERGE, {{"b", "2"}, {"x-a", "1, 3, 4"}, {"Z", "5"}}},
+        {AP_OVERLAP_TABLES_SET, {{"b", "2"}, {"x-a", "4"}, {"Z", "5"}}},
+    };
+    for (const auto &c : cases) {
+        table *a = ap_make_table(p, 1);
+        ap_table_add(a, "X-A", "1");
+        ap_table_add(a, "b", "2");
+        table *b = ap_make_table(p, 1);
+        ap_table_add(b, "X-a", "3");
+        ap_table_add(b, "Z", "5");
+        ap_table_add(b, "x-a", "4");
+        ap_overlap_tables(a, b, c.flags);
+        EXPECT_EQ(walked(a), c.expected) << "flags " << c.flags;
+        EXPECT_EQ(walked(b), (Entries{{"X-a", "3"}, {"Z", "5"}, {"x-a", "4"}})) << "b stays";
+    }
 }
 
 TEST_F(Tables, WalkStopsAtTheFirstZeroAndListedKeysOnly) {

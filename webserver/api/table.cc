@@ -1,8 +1,11 @@
 // Arrays and tables: tables keep their entries in the order they were added
 // and compare keys without regard to case.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 #include "alloc.h"
 
@@ -108,6 +111,47 @@ API_EXPORT(void) ap_table_unset(table *t, const char *key) {
 
 API_EXPORT(void) ap_clear_table(table *t) {
     t->entries.nelts = 0;
+}
+
+namespace {
+
+bool key_before(const table_entry &left, const table_entry &right) {
+    return strcasecmp(left.key, right.key) < 0;
+}
+
+// The values of the entries from first up to last, joined by ", ".
+std::string joined_values(const table_entry *first, const table_entry *last) {
+    std::string joined = first->val;
+    for (const table_entry *entry = first + 1; entry != last; ++entry)
+        joined.append(", ").append(entry->val);
+    return joined;
+}
+
+// Where the run of entries with first's key ends.
+const table_entry *end_of_key(const table_entry *first, const table_entry *end) {
+    return std::find_if(first, end, [first](const table_entry &entry) {
+        return strcasecmp(entry.key, first->key) != 0;
+    });
+}
+
+}  // namespace
+
+API_EXPORT(void) ap_overlap_tables(table *a, const table *b, unsigned flags) {
+    std::vector<table_entry> entries(entries_of(a), entries_of(a) + a->entries.nelts);
+    entries.insert(entries.end(), entries_of(b), entries_of(b) + b->entries.nelts);
+    std::stable_sort(entries.begin(), entries.end(), key_before);
+    ap_clear_table(a);
+    const table_entry *end = entries.data() + entries.size();
+    for (const table_entry *first = entries.data(); first != end;) {
+        const table_entry *last = end_of_key(first, end);
+        const table_entry &final_entry = last[-1];
+        if (flags & AP_OVERLAP_TABLES_MERGE) {
+            ap_table_add(a, final_entry.key, joined_values(first, last).c_str());
+        } else {
+            ap_table_add(a, final_entry.key, final_entry.val);
+        }
+        first = last;
+    }
 }
 
 namespace {

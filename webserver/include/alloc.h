@@ -45,6 +45,12 @@ API_EXPORT(void) ap_table_set(table *t, const char *key, const char *val);
 API_EXPORT(void) ap_table_add(table *t, const char *key, const char *val);
 API_EXPORT(void) ap_table_unset(table *t, const char *key);
 API_EXPORT(void) ap_clear_table(table *t);
+/* Puts the entries of b into a, then sorts a by key; the entries of one key
+ * become one entry of the key's last spelling, with the last value (SET) or
+ * all the values in their order, joined by ", " (MERGE). */
+#define AP_OVERLAP_TABLES_SET (0)
+#define AP_OVERLAP_TABLES_MERGE (1)
+API_EXPORT(void) ap_overlap_tables(table *a, const table *b, unsigned flags);
 /* Calls comp(rec, key, val) for every entry in the table's order (for the
  * listed keys only, when a null-terminated list of keys follows t) and stops
  * at the first call that returns 0. */
