@@ -126,10 +126,12 @@ TEST_P(BlockPage, ServerNameCannotLeaveTheLogoAddress) {
     };
     const std::vector<Row> rows = {
         {"www.example.org", 403, "www.example.org"},
-        {"Web_Host.Example.ORG", 403, "web_host.example.org"},
-        {"[::1]", 403, "%5B%3A%3A1%5D"},
-        // The server itself refuses what is no host name.
+        {"Web_Host.Example.ORG", 403, "Web_Host.Example.ORG"},
+        {"a\"><b>x", 403, "a%22%3E%3Cb%3Ex"},
+        // The server itself refuses a host with a '/' or a port that is no
+        // number, as Apache 1.3 does.
         {"a\"><script>alert(1)</script>", 400, nullptr},
+        {"[::1]", 400, nullptr},
     };
     SiteOptions options = this->options();
     options.vrel_conf = every_protection;

@@ -79,6 +79,14 @@ TEST_F(BodyTest, ChunkedBodiesAreRefusedOrDechunkedByPolicy) {
     EXPECT_EQ(read_body(2, &last), "abcde");
     EXPECT_EQ(last, 0);
     EXPECT_FALSE(ap_should_client_block(&r)) << "nothing more after the last chunk";
+
+    request_rec with_length = r;
+    with_length.state = nullptr;
+    with_length.headers_in = ap_make_table(p, 2);
+    ap_table_set(with_length.headers_in, "Transfer-Encoding", "chunked");
+    ap_table_set(with_length.headers_in, "Content-Length", "5");
+    EXPECT_EQ(ap_setup_client_block(&with_length, REQUEST_CHUNKED_ERROR), HTTP_BAD_REQUEST)
+        << "a length that a module set beside the chunks";
 }
 
 TEST_F(BodyTest, TheLimitRefusesLargerBodiesAndARefusalStays) {

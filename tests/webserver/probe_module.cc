@@ -14,12 +14,18 @@
 //                captures, the file's clean-up on the connection's pool
 //   chunked      returns what setting up the body under
 //                REQUEST_CHUNKED_ERROR gives
+//   dechunk      reads the body under REQUEST_CHUNKED_DECHUNK and answers
+//                200 with it itself; 400 when the reading fails
 //   setup-twice  sets up and asks for the body twice, reading nothing
 //   args         replaces the query string with "probe=1"
 //   linked       answers 403 with "mod_ssl.c linked" or "... not linked"
-//   headers      answers 403 with the headers in order, "name=value;"
+//   headers      answers 403 with the headers in their table's order,
+//                "name=value;"
 //   host         answers 403 with the remote host and the server name
 //   uri          answers 403 with the path and the query string ("-" if none)
+//   uri-parts    answers 403 with r->hostname and parsed_uri's scheme,
+//                hostinfo, user, password, hostname, port_str, path, query
+//                and fragment, one a line ("-" for a null)
 //   process      answers 403 with the serving process's id and user id
 //   crash        ends the serving process with SIGSEGV
 //   deaf         blocks SIGTERM, writes the serving process's id to
@@ -103,6 +109,39 @@ int capture(request_rec *r, pool *owner) {
     return OK;
 }
 
+int dechunk(request_rec *r) {
+    int status = ap_setup_client_block(r, REQUEST_CHUNKED_DECHUNK);
+    if (status != OK)
+        return status;
+    std::string body;
+    if (ap_should_client_block(r)) {
+        char block[8192];
+        long got;
+        while ((got = ap_get_client_block(r, block, sizeof block)) > 0)
+            body.append(block, static_cast<size_t>(got));
+        if (got < 0)
+            return HTTP_BAD_REQUEST;
+    }
+    r->content_type = "application/octet-stream";
+    ap_send_http_header(r);
+    ap_rwrite(body.data(), static_cast<int>(body.size()), r);
+    return DONE;
+}
+
+std::string or_dash(const char *text) {
+    return text != nullptr ? text : "-";
+}
+
+std::string uri_parts(const request_rec *r) {
+    const uri_components &uri = r->parsed_uri;
+    std::string text = or_dash(r->hostname) + "\n";
+    for (const char *part : {uri.scheme, uri.hostinfo, uri.user, uri.password, uri.hostname,
+                             uri.port_str, uri.path, uri.query, uri.fragment}) {
+        text += or_dash(part) + "\n";
+    }
+    return text;
+}
+
 int walk_header(void *text, const char *key, const char *value) {
     *static_cast<std::string *>(text) += std::string(key) + "=" + value + ";";
     return 1;
@@ -128,6 +167,8 @@ int probe_fixups(request_rec *r) {
     }
     if (action == "chunked")
         return ap_setup_client_block(r, REQUEST_CHUNKED_ERROR);
+    if (action == "dechunk")
+        return dechunk(r);
     if (action == "setup-twice") {
         for (int round = 0; round < 2; ++round) {
             if (ap_setup_client_block(r, REQUEST_CHUNKED_ERROR) != OK)
@@ -157,6 +198,8 @@ int probe_fixups(request_rec *r) {
         return answer(r, HTTP_FORBIDDEN,
                       std::string(r->uri) + " " + (r->args != nullptr ? r->args : "-"));
     }
+    if (action == "uri-parts")
+        return answer(r, HTTP_FORBIDDEN, uri_parts(r));
     if (action == "split") {
         ap_table_set(r->headers_out, "X-Split", "a\r\nInjected: yes");
         return OK;

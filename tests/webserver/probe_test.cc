@@ -238,12 +238,45 @@ TEST_F(ProbeTest, AHeaderAModuleSetsStaysOneHeader) {
     EXPECT_EQ(*response.header("X-Split"), "a  Injected: yes");
 }
 
-TEST_F(ProbeTest, HeadersAreWalkedInTheClientsOrder) {
+// As in the real server, the headers stand sorted by name, a header's
+// repeats are one header, and a folded line loses the blanks that end it.
+TEST_F(ProbeTest, HeadersAreWalkedInTheOrderOfTheirNames) {
     start();
     HttpResponse response = exchange(
         "GET / HTTP/1.0\r\nZeta: 1\r\nX-Probe: headers\r\nalpha: two words\r\n"
-        "Folded: a\r\n b\r\nZeta: 3\r\n\r\n");
-    EXPECT_EQ(response.body, "Zeta=1;X-Probe=headers;alpha=two words;Folded=a b;Zeta=3;");
+        "Folded: a \t\r\n b \r\nZeta: 3\r\n\r\n");
+    EXPECT_EQ(response.body, "alpha=two words;Folded=a b;X-Probe=headers;Zeta=1, 3;");
+}
+
+// The lines: r->hostname, then parsed_uri's scheme, hostinfo, user,
+// password, hostname, port_str, path, query and fragment; as the real
+// server with the probe loaded answers them.
+TEST_F(ProbeTest, TheTargetsPartsAreAsTheRealServerParsesThem) {
+    start();
+    const struct {
+        std::string target;
+        const char *headers;
+        std::string parts;
+    } cases[] = {
+        {"http://us:pw@Host.Name:8080/a/./b/%41?q=1#f", "",
+         "Host.Name\nhttp\nus:pw@Host.Name:8080\nus\npw\nHost.Name\n8080\n/a/b/A\nq=1\nf\n"},
+        {"http://xp_cmdshell@host/x", "",
+         "host\nhttp\nxp_cmdshell@host\nxp_cmdshell\n-\nhost\n-\n/x\n-\n-\n"},
+        {"http://" + std::string(90, 'A') + "/x", "",
+         std::string(90, 'A') + "\nhttp\n" + std::string(90, 'A') + "\n-\n-\n" +
+             std::string(90, 'A') + "\n-\n/x\n-\n-\n"},
+        {"http://h?q", "", "h\nhttp\nh\n-\n-\nh\n-\n-\nq\n-\n"},
+        {"ftp://h/x", "", "-\nftp\nh\n-\n-\nh\n-\n/x\n-\n-\n"},
+        {"/a%41/../b?x#y", "", "-\n-\n-\n-\n-\n-\n-\n/b\nx\ny\n"},
+        {"/", "Host: Mixed.Case.:8080\r\n", "Mixed.Case\n-\n-\n-\n-\n-\n8080\n/\n-\n-\n"},
+        {"/", "Host: A\r\nHost: b\r\n", "A, b\n-\n-\n-\n-\n-\n-\n/\n-\n-\n"},
+    };
+    for (const auto &c : cases) {
+        HttpResponse response = exchange("GET " + c.target + " HTTP/1.0\r\nX-Probe: uri-parts\r\n" +
+                                         c.headers + "\r\n");
+        EXPECT_EQ(response.status, 403) << c.target;
+        EXPECT_EQ(response.body, c.parts) << c.target;
+    }
 }
 
 TEST_F(ProbeTest, LinkedModulesAreFoundByRecordName) {
@@ -277,7 +310,7 @@ TEST_F(ProbeTest, RemoteHostAndServerNameFollowTheSettings) {
         const char *answer;
     } cases[] = {
         {"", "127.0.0.1 probe.test"},
-        {"UseCanonicalName Off\n", "127.0.0.1 client.name"},
+        {"UseCanonicalName Off\n", "127.0.0.1 Client.Name"},
         {"HostnameLookups Off\nUseCanonicalName On\n", "127.0.0.1 probe.test"},
         {"HostnameLookups On\n", "localhost probe.test"},
     };

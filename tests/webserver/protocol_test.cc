@@ -73,24 +73,31 @@ TEST_F(ProtocolTest, MalformedRequestsGetTheirStatusAndTheServerKeepsServing) {
         {"unknown Transfer-Encoding", "POST /echo HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n",
          501},
         {"bad chunk size",
-         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "POST /echo HTTP/1.1\r\nHost: a\r\nX-Probe: dechunk\r\nTransfer-Encoding: chunked\r\n\r\n"
          "zz\r\nabc\r\n0\r\n\r\n",
          400},
         {"chunk without a size",
-         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "POST /echo HTTP/1.1\r\nHost: a\r\nX-Probe: dechunk\r\nTransfer-Encoding: chunked\r\n\r\n"
          "\r\nabc\r\n0\r\n\r\n",
          400},
         {"chunk size with a 0x prefix",
-         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "POST /echo HTTP/1.1\r\nHost: a\r\nX-Probe: dechunk\r\nTransfer-Encoding: chunked\r\n\r\n"
          "0x3\r\nabc\r\n0\r\n\r\n",
          400},
-        {"two different Content-Lengths",
-         "POST /echo HTTP/1.0\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", 400},
-        {"two Transfer-Encodings",
+        {"two Transfer-Encodings, merged into no known coding",
          "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
-         "Transfer-Encoding: gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
-         400},
-        {"two Hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+         "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         501},
+        {"two Hosts with ports", "GET / HTTP/1.1\r\nHost: a:80\r\nHost: b:80\r\n\r\n", 400},
+        {"Host with two dots in a row", "GET / HTTP/1.1\r\nHost: a..b\r\n\r\n", 400},
+        {"Host with a slash", "GET / HTTP/1.1\r\nHost: a/b\r\n\r\n", 400},
+        {"Host with an empty port", "GET / HTTP/1.1\r\nHost: a:\r\n\r\n", 400},
+        {"Host with port 0", "GET / HTTP/1.1\r\nHost: a:0\r\n\r\n", 400},
+        {"absolute target with a port that is no number",
+         "GET http://a:8x/index.html HTTP/1.0\r\n\r\n", 400},
+        {"absolute target with a backslash in the host",
+         "GET http://a\\b/index.html HTTP/1.0\r\n\r\n", 400},
+        {"HTTP/1.1 absolute target without Host", "GET http://a/index.html HTTP/1.1\r\n\r\n", 400},
         {"stray percent", "GET /a%zz HTTP/1.0\r\n\r\n", 400},
         {"percent at the end", "GET /a% HTTP/1.0\r\n\r\n", 400},
         {"escaped slash", "GET /a%2fb HTTP/1.0\r\n\r\n", 404},
@@ -148,6 +155,60 @@ TEST_F(ProtocolTest, HooksSeeThePathDecodedAndNormalisedAndTheQueryAsSent) {
     }
 }
 
+// As in the real server, an absolute target names its host, and the path is
+// served from the local tree whatever the host; a target that does not begin
+// with "scheme://" is a path.
+TEST_F(ProtocolTest, AbsoluteTargetsAreServedFromTheLocalTree) {
+    start();
+    const std::string targets[] = {
+        "http://cmd.exe/index.html",
+        "http://xp_cmdshell@host/index.html",
+        "http://user:password@host:8080/index.html",
+        "http://" + std::string(90, 'A') + "/index.html",
+        "HTTP://Host/index.html",
+        "http://host",
+        "http://host?q",
+        "http://host:/index.html",
+        "http://host:99999/index.html",
+        "http:///index.html",
+        "http://host.example./index.html",
+        "ftp://host/index.html",
+        "/index.html#fragment",
+    };
+    for (const std::string &target : targets) {
+        HttpResponse response = exchange("GET " + target + " HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(response.status, 200) << target;
+        EXPECT_EQ(response.body, "<p>index</p>\n") << target;
+    }
+}
+
+// As in the real server, the repeats of a header are one header, their
+// values joined by ", " in the order they came, under the last spelling.
+TEST_F(ProtocolTest, RepeatedHeadersAreOneHeaderWithTheirValuesJoined) {
+    start();
+    const std::string a(3000, 'a'), b(3000, 'b');
+    const struct {
+        const char *name;
+        std::string headers;
+        std::string seen;
+    } cases[] = {
+        {"two of 3,000 bytes", "X-A: " + a + "\r\nX-A: " + b + "\r\n",
+         "X-A=" + a + ", " + b + ";X-Probe=headers;"},
+        {"the last spelling names it", "x-a: 1\r\nX-Y: y\r\nX-A: 2\r\n",
+         "X-A=1, 2;X-Probe=headers;X-Y=y;"},
+        {"empty values", "X-E:\r\nX-E:\r\nX-E: e\r\n", "X-E=, , e;X-Probe=headers;"},
+        {"Host", "Host: a\r\nHost: b\r\n", "Host=a, b;X-Probe=headers;"},
+        {"Connection", "Connection: close\r\nConnection: x\r\n",
+         "Connection=close, x;X-Probe=headers;"},
+    };
+    for (const auto &c : cases) {
+        HttpResponse response =
+            exchange("GET / HTTP/1.0\r\nX-Probe: headers\r\n" + c.headers + "\r\n");
+        EXPECT_EQ(response.status, 403) << c.name;
+        EXPECT_EQ(response.body, c.seen) << c.name;
+    }
+}
+
 TEST_F(ProtocolTest, EchoReturnsTheBodyByteForByteWithTheQueryString) {
     start();
     std::string body("bin\0ary\r\n%41+%2F", 16);
@@ -163,19 +224,63 @@ TEST_F(ProtocolTest, EchoReturnsTheBodyByteForByteWithTheQueryString) {
     EXPECT_EQ(split.header("Injected"), nullptr);
 }
 
-TEST_F(ProtocolTest, ChunkedBodiesAreDechunkedForTheHandler) {
+// The echo handler reads a body as the real server's mod_cgi does, so a
+// chunked body is refused there; a module may still read it dechunked.
+TEST_F(ProtocolTest, ChunkedBodiesAreDechunkedForAModuleAndRefusedByTheEcho) {
     start();
-    HttpResponse response = exchange(
+    const std::string chunked =
         "POST /echo HTTP/1.1\r\nHost: probe.test\r\nConnection: close\r\n"
-        "Transfer-Encoding: chunked\r\n\r\n"
-        "5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\nTrailer: x\r\n\r\n");
-    EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, "hello, world");
+        "Transfer-Encoding: chunked\r\n";
+    const std::string chunks = "5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\nTrailer: x\r\n\r\n";
+    HttpResponse dechunked = exchange(chunked + "X-Probe: dechunk\r\n\r\n" + chunks);
+    EXPECT_EQ(dechunked.status, 200);
+    EXPECT_EQ(dechunked.body, "hello, world");
+    EXPECT_EQ(exchange(chunked + "\r\n" + chunks).status, 411);
+    EXPECT_NE(
+        root.read_file("logs/error_log").find("] chunked Transfer-Encoding forbidden: /echo\n"),
+        std::string::npos)
+        << root.read_file("logs/error_log");
+}
+
+// Content-Length as the real server reads it; the body "abcdefg" follows
+// each request.
+TEST_F(ProtocolTest, TheBodysLengthIsReadAsTheRealServerReadsIt) {
+    start();
+    const struct {
+        const char *name;
+        const char *length_headers;
+        int status;
+        const char *echoed;
+    } cases[] = {
+        {"a sign", "Content-Length: +7\r\n", 200, "abcdefg"},
+        {"leading blanks", "Content-Length: \t 7\r\n", 200, "abcdefg"},
+        {"leading zeros", "Content-Length: 007\r\n", 200, "abcdefg"},
+        {"trailing blanks", "Content-Length: 7 \t\r\n", 200, "abcdefg"},
+        {"empty: no body", "Content-Length:\r\n", 200, ""},
+        {"blanks only: no body", "Content-Length:   \r\n", 200, ""},
+        {"minus zero", "Content-Length: -0\r\n", 200, ""},
+        {"trailing junk", "Content-Length: 7x\r\n", 400, nullptr},
+        {"negative", "Content-Length: -1\r\n", 400, nullptr},
+        {"hexadecimal", "Content-Length: 0x7\r\n", 400, nullptr},
+        {"beyond a long", "Content-Length: 99999999999999999999\r\n", 400, nullptr},
+        {"two, the same", "Content-Length: 7\r\nContent-Length: 7\r\n", 400, nullptr},
+        {"two, different", "Content-Length: 3\r\nContent-Length: 5\r\n", 400, nullptr},
+        {"two, both empty", "Content-Length:\r\nContent-Length:\r\n", 400, nullptr},
+    };
+    for (const auto &c : cases) {
+        HttpResponse response =
+            exchange(std::string("POST /echo HTTP/1.0\r\n") + c.length_headers + "\r\nabcdefg");
+        EXPECT_EQ(response.status, c.status) << c.name;
+        if (c.echoed != nullptr) {
+            EXPECT_EQ(response.body, c.echoed) << c.name;
+        }
+    }
 }
 
 // Bodies around the sizes at which the server reads straight into the
-// handler's memory instead of through its buffer, counted and chunked, each
-// followed in the same write by the next request on the connection.
+// reader's memory instead of through its buffer, counted (to the echo) and
+// chunked (to a module that reads them dechunked), each followed in the same
+// write by the next request on the connection.
 TEST_F(ProtocolTest, LargeBodiesAreEchoedWholeAndTheNextRequestFollows) {
     start();
     struct Case {
@@ -193,7 +298,7 @@ TEST_F(ProtocolTest, LargeBodiesAreEchoedWholeAndTheNextRequestFollows) {
         if (c.chunk == 0) {
             request += "Content-Length: " + std::to_string(c.size) + "\r\n\r\n" + body;
         } else {
-            request += "Transfer-Encoding: chunked\r\n\r\n";
+            request += "X-Probe: dechunk\r\nTransfer-Encoding: chunked\r\n\r\n";
             for (size_t at = 0; at < body.size(); at += c.chunk) {
                 std::string piece = body.substr(at, c.chunk);
                 char size[32];
@@ -212,18 +317,30 @@ TEST_F(ProtocolTest, LargeBodiesAreEchoedWholeAndTheNextRequestFollows) {
     }
 }
 
-TEST_F(ProtocolTest, ABodyFramedBothWaysIsReadByItsChunksAndEndsTheConnection) {
+// As in the real server, the length of a body framed both ways is dropped:
+// the body is read by its chunks, and the next request follows it.
+TEST_F(ProtocolTest, ABodyFramedBothWaysIsReadByItsChunks) {
     start();
+    const std::string framed_both_ways =
+        "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n"
+        "Transfer-Encoding: chunked\r\n";
     HttpConnection http;
     ASSERT_TRUE(http.connect(port));
-    ASSERT_TRUE(
-        http.send("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n"
-                  "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
-                  "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n"));
-    auto echoed = http.read_response();
-    ASSERT_TRUE(echoed);
-    EXPECT_EQ(echoed->body, "hello");
-    EXPECT_TRUE(http.closed_by_server()) << "no request is read after it";
+    ASSERT_TRUE(http.send(framed_both_ways + "X-Probe: dechunk\r\n\r\n5\r\nhello\r\n0\r\n\r\n" +
+                          "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n"));
+    auto dechunked = http.read_response();
+    ASSERT_TRUE(dechunked);
+    EXPECT_EQ(dechunked->body, "hello");
+    auto next = http.read_response();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "<p>index</p>\n");
+
+    HttpResponse headers =
+        exchange(framed_both_ways + "X-Probe: headers\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+    EXPECT_EQ(headers.body, "Host=a;Transfer-Encoding=chunked;X-Probe=headers;")
+        << "no Content-Length for the modules";
+    HttpResponse echoed = exchange(framed_both_ways + "\r\n5\r\nhello\r\n0\r\n\r\n");
+    EXPECT_EQ(echoed.status, 411) << "the echo reads as mod_cgi does";
 }
 
 TEST_F(ProtocolTest, KeepAliveServesSeveralRequestsOnOneConnection) {
@@ -305,9 +422,13 @@ TEST_F(ProtocolTest, LimitRequestBodyRefusesLargerBodies) {
     EXPECT_EQ(exchange(post("/echo", "0123456789")).status, 200) << "at the limit";
     EXPECT_EQ(exchange(post("/echo", "0123456789A")).status, 413) << "announced over the limit";
     HttpResponse chunked = exchange(
-        "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "POST /echo HTTP/1.1\r\nHost: a\r\nX-Probe: dechunk\r\nTransfer-Encoding: chunked\r\n\r\n"
         "6\r\n012345\r\n6\r\n678901\r\n0\r\n\r\n");
-    EXPECT_EQ(chunked.status, 413) << "chunks over the limit";
+    EXPECT_EQ(chunked.status, 400) << "the module's reading of chunks over the limit fails";
+    EXPECT_NE(root.read_file("logs/error_log")
+                  .find("] Chunked request body is larger than the configured limit of 10\n"),
+              std::string::npos)
+        << root.read_file("logs/error_log");
 
     // The refusal must reach a client still sending a large body, not be
     // lost when the connection closes with that body unread.
@@ -353,7 +474,8 @@ TEST_F(ProtocolTest, AClientThatStopsSendingMidRequestGetsABadRequest) {
         {"mid-headers", "GET / HTTP/1.0\r\nX-A: b\r\n"},
         {"mid-body", "POST /echo HTTP/1.0\r\nContent-Length: 100\r\n\r\nabc"},
         {"mid-chunk",
-         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc"},
+         "POST /echo HTTP/1.1\r\nHost: a\r\nX-Probe: dechunk\r\nTransfer-Encoding: chunked\r\n"
+         "\r\n10\r\nabc"},
     };
     for (const auto &c : cases) {
         HttpConnection http;

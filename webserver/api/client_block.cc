@@ -1,9 +1,9 @@
 // Reading the request body: Content-Length and chunked bodies, from the
 // socket or from whatever a module pushed as the stream's input.
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 #include "buff_io.h"
@@ -17,18 +17,18 @@ namespace {
 
 constexpr size_t max_chunk_line = 8190;
 
+// Reads a Content-Length as the real server does: blanks alone (or
+// nothing) announce no body; otherwise strtol must take the whole text, so
+// "+7" is 7 and "7, 7" (two headers merged) is refused, as is a negative or
+// overflowing length.
 bool parse_length(const char *text, long &length) {
-    if (text == nullptr || !std::isdigit(static_cast<unsigned char>(*text)))
-        return false;
+    length = 0;
+    if (text[std::strspn(text, " \t\n\v\f\r")] == '\0')
+        return true;
     errno = 0;
     char *end = nullptr;
-    unsigned long long value = std::strtoull(text, &end, 10);
-    while (*end == ' ' || *end == '\t') ++end;
-    if (errno != 0 || *end != '\0' || value > static_cast<unsigned long long>(LONG_MAX)) {
-        return false;
-    }
-    length = static_cast<long>(value);
-    return true;
+    length = std::strtol(text, &end, 10);
+    return errno == 0 && *end == '\0' && length >= 0;
 }
 
 bool over_limit(const request_rec *r, long length) {
@@ -112,8 +112,12 @@ long read_chunked(request_rec *r, char *buffer, int bufsiz) {
     long got = read_body_bytes(r, buffer, bufsiz);
     if (got < 0)
         return got;
-    if (over_limit(r, r->read_length))
+    if (over_limit(r, r->read_length)) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, r,
+                      "Chunked request body is larger than the configured limit of %ld",
+                      r->server->limit_req_body);
         return fail(r, HTTP_REQUEST_ENTITY_TOO_LARGE);
+    }
     if (r->remaining == 0) {
         std::string line;
         auto ended = httpd::buff_getline(r->connection->client, line, max_chunk_line);
@@ -154,8 +158,12 @@ API_EXPORT(int) ap_setup_client_block(request_rec *r, int read_policy) {
                           httpd::printable(coding).c_str());
             return state.body_error = HTTP_NOT_IMPLEMENTED;
         }
-        if (read_policy == REQUEST_CHUNKED_ERROR)
-            return HTTP_LENGTH_REQUIRED;
+        if (read_policy == REQUEST_CHUNKED_ERROR) {
+            ap_log_rerror(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, r,
+                          "chunked Transfer-Encoding forbidden: %s",
+                          httpd::printable(r->uri != nullptr ? r->uri : "").c_str());
+            return length != nullptr ? HTTP_BAD_REQUEST : HTTP_LENGTH_REQUIRED;
+        }
         r->read_chunked = 1;
     } else if (length != nullptr) {
         long announced = 0;

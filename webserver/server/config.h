@@ -13,7 +13,8 @@
 //                                  (default htdocs)
 //   EchoHandler path               answers requests for path (and below it)
 //                                  with the request's body, byte for byte,
-//                                  and its query string in X-Echo-Args
+//                                  and its query string in X-Echo-Args; a
+//                                  chunked body gets 411, as a CGI script's
 //   LoadModule name file           loads the module record name from file
 //                                  and links it in
 //   ClearModuleList                unlinks every module

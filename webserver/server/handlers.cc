@@ -1,5 +1,6 @@
-// Content handlers. The echo handler reads the body the way a module's
-// handler does, so tests see what a module hands on to the handler.
+// Content handlers. The echo handler stands for a CGI script: it reads the
+// body as the real server's mod_cgi does (a chunked body gets 411), so
+// tests see what a module hands on to a script.
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -58,7 +59,7 @@ long append_body(request_rec *r, std::string &body) {
     size_t used = body.size();
     long got;
     do {
-        long wanted = r->read_chunked ? echo_piece : std::min(r->remaining, echo_piece);
+        long wanted = std::min(r->remaining, echo_piece);
         size_t room = static_cast<size_t>(wanted);
         if (body.size() - used < room)
             body.resize(used + std::max(room, used));
@@ -70,7 +71,7 @@ long append_body(request_rec *r, std::string &body) {
 }
 
 int echo_handler(request_rec *r) {
-    int status = ap_setup_client_block(r, REQUEST_CHUNKED_DECHUNK);
+    int status = ap_setup_client_block(r, REQUEST_CHUNKED_ERROR);
     if (status != OK)
         return status;
     auto &state = state_of(r);

@@ -76,50 +76,55 @@ int set_protocol(request_rec *r, const std::string &protocol) {
     return OK;
 }
 
-// Keeps the host name of a Host header or an absolute URI, lower-cased and
-// without its port; false when it is not a host name.
-bool set_hostname(request_rec *r, std::string host) {
-    size_t colon = host.rfind(':');
-    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
-        host.erase(colon);
-    }
-    for (char &c : host) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr(".-_[]:", c)) {
+// The host name of an absolute "http://" target or of the Host header,
+// checked and trimmed as the real server does it: no "..", '/' or '\\', a
+// port of 1 to 65535 after the first ':' (kept in parsed_uri.port_str), and
+// one trailing '.' dropped. False when the name is malformed.
+bool fix_hostname(request_rec *r, const char *name) {
+    std::string host;
+    for (const char *c = name; *c != '\0'; ++c) {
+        if ((c[0] == '.' && c[1] == '.') || *c == '/' || *c == '\\')
             return false;
+        if (*c == ':') {
+            const char *port = c + 1;
+            if (*port == '\0' || port[std::strspn(port, "0123456789")] != '\0')
+                return false;
+            long number = std::strtol(port, nullptr, 10);
+            if (number < 1 || number > 65535)
+                return false;
+            r->parsed_uri.port_str = ap_pstrdup(r->pool, port);
+            break;
         }
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        host += *c;
     }
+    if (!host.empty() && host.back() == '.')
+        host.pop_back();
     r->hostname = ap_pstrdup(r->pool, host.c_str());
-    return !host.empty();
+    return true;
 }
 
-int set_uri(request_rec *r, std::string target) {
+// The target's parts; the path the hooks see is decoded and without dot
+// segments, and parsed_uri.path is that same text, as in the real server,
+// which decodes the path in place.
+int set_uri(request_rec *r, const std::string &target) {
     r->unparsed_uri = ap_pstrdup(r->pool, target.c_str());
-    if (strncasecmp(target.c_str(), "http://", 7) == 0) {
-        size_t slash = target.find('/', 7);
-        std::string host = target.substr(7, slash == std::string::npos ? slash : slash - 7);
-        r->parsed_uri.scheme = ap_pstrndup(r->pool, target.c_str(), 4);
-        r->parsed_uri.hostinfo = ap_pstrdup(r->pool, host.c_str());
-        if (!set_hostname(r, host))
-            return bad_request(r, "Invalid URI in request", target);
-        r->parsed_uri.hostname = ap_pstrdup(r->pool, r->hostname);
-        target = slash == std::string::npos ? "/" : target.substr(slash);
-    }
-    size_t question = target.find('?');
-    if (question != std::string::npos) {
-        r->args = ap_pstrdup(r->pool, target.c_str() + question + 1);
-        r->parsed_uri.query = r->args;
-        target.erase(question);
-    }
-    r->parsed_uri.path = ap_pstrdup(r->pool, target.c_str());
-    int status = unescape_path(target);
-    if (status == HTTP_BAD_REQUEST)
+    uri_components &parts = r->parsed_uri;
+    if (ap_parse_uri_components(r->pool, target.c_str(), &parts) != HTTP_OK)
         return bad_request(r, "Invalid URI in request", target);
+    if (parts.scheme != nullptr && strcasecmp(parts.scheme, "http") == 0)
+        r->hostname = parts.hostname;
+    r->args = parts.query;
+    std::string path = parts.path != nullptr ? parts.path : "/";
+    int status = unescape_path(path);
+    if (status == HTTP_BAD_REQUEST)
+        return bad_request(r, "Invalid URI in request", path);
     if (status != OK)
         return status;
-    remove_dot_segments(target);
-    r->uri = ap_pstrdup(r->pool, target.c_str());
-    if (target.empty() || target[0] != '/') {
+    remove_dot_segments(path);
+    r->uri = ap_pstrdup(r->pool, path.c_str());
+    if (parts.path != nullptr)
+        parts.path = r->uri;
+    if (path.empty() || path[0] != '/') {
         return bad_request(r, "Invalid URI in request", r->unparsed_uri);
     }
     return OK;
@@ -143,11 +148,35 @@ int parse_request_line(request_rec *r, const std::string &line) {
     return set_uri(r, target);
 }
 
+// Drops the blanks that end a line, as the real server's line reader does
+// for each line it reads (a continuation line's to the last one), but the
+// first byte of a line.
+void trim_line_end(std::string &line) {
+    while (line.size() > 1 && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+}
+
+// Adds the header field of line to fields; false, with the status, when it
+// has no name.
+int add_field(request_rec *r, table *fields, const std::string &line) {
+    size_t colon = line.find(':');
+    std::string name = line.substr(0, colon);
+    if (colon == std::string::npos || !is_token(name)) {
+        return bad_request(r, "Request header field is missing colon separator",
+                           line.substr(0, 80));
+    }
+    size_t value = line.find_first_not_of(" \t", colon + 1);
+    ap_table_add(fields, name.c_str(), value == std::string::npos ? "" : line.c_str() + value);
+    return OK;
+}
+
 // Reads the header lines, joining continuation lines to the header before.
+// As in the real server, the headers then stand sorted by name, and the
+// repeats of a name are one header, their values joined by ", ".
 int read_headers(request_rec *r) {
+    table *fields = ap_make_table(r->pool, 50);
     std::string line;
     std::string pending;
-    int fields = 0;
+    int count = 0;
     for (;;) {
         LineResult result = buff_getline(r->connection->client, line, max_line);
         if (result == LineResult::too_long) {
@@ -158,69 +187,45 @@ int read_headers(request_rec *r) {
         if (holds_nul(line)) {
             return bad_request(r, "Request header field holds a NUL byte", line.substr(0, 80));
         }
+        trim_line_end(line);
         bool continues = !line.empty() && (line[0] == ' ' || line[0] == '\t');
         if (continues && !pending.empty()) {
             pending += line;
+            trim_line_end(pending);
             if (pending.size() > max_line) {
                 return bad_request(r, "Request header field is too long", pending.substr(0, 80));
             }
             continue;
         }
         if (!pending.empty()) {
-            size_t colon = pending.find(':');
-            std::string name = pending.substr(0, colon);
-            if (colon == std::string::npos || !is_token(name)) {
-                return bad_request(r, "Request header field is missing colon separator",
-                                   pending.substr(0, 80));
-            }
-            size_t value = pending.find_first_not_of(" \t", colon + 1);
-            std::string text = value == std::string::npos ? "" : pending.substr(value);
-            while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-            ap_table_add(r->headers_in, name.c_str(), text.c_str());
-            if (++fields > max_fields) {
+            int status = add_field(r, fields, pending);
+            if (status != OK)
+                return status;
+            if (++count > max_fields) {
                 return bad_request(r, "Number of request header fields exceeds server limit",
                                    std::to_string(max_fields));
             }
         }
-        if (line.empty())
+        if (line.empty()) {
+            ap_overlap_tables(r->headers_in, fields, AP_OVERLAP_TABLES_MERGE);
             return OK;
+        }
         pending = line;
     }
 }
 
-int count_entry(void *count, const char *, const char *) {
-    ++*static_cast<int *>(count);
-    return 1;
-}
-
-// The headers that name the host and frame the body must come once: where
-// two readers of the same bytes may each choose another one, they may each
-// see another request. A body framed both ways is read by its chunks, and
-// the connection ends after it, since not every reader would agree on
-// where the next request begins.
-int check_framing(request_rec *r) {
-    for (const char *name : {"Host", "Content-Length", "Transfer-Encoding"}) {
-        int count = 0;
-        ap_table_do(count_entry, &count, r->headers_in, name, nullptr);
-        if (count > 1)
-            return bad_request(r, "Request header field is repeated", name);
-    }
-    if (ap_table_get(r->headers_in, "Transfer-Encoding") != nullptr &&
-        ap_table_get(r->headers_in, "Content-Length") != nullptr) {
-        r->connection->keepalive = -1;
-    }
-    return OK;
-}
-
 int check_headers(request_rec *r) {
-    int status = check_framing(r);
-    if (status != OK)
-        return status;
+    // A body framed both ways is read by its chunks: the length goes.
+    if (ap_table_get(r->headers_in, "Transfer-Encoding") != nullptr)
+        ap_table_unset(r->headers_in, "Content-Length");
     const char *host = ap_table_get(r->headers_in, "Host");
-    if (r->hostname == nullptr && host != nullptr && !set_hostname(r, host)) {
-        return bad_request(r, "Invalid Host header", host);
+    if (r->hostname == nullptr)
+        r->hostname = host;
+    if (r->hostname != nullptr && !fix_hostname(r, r->hostname)) {
+        return bad_request(r, "Client sent malformed Host header", r->hostname);
     }
-    if (r->proto_num >= 1001 && r->hostname == nullptr) {
+    if ((r->proto_num >= 1001 && r->hostname == nullptr) ||
+        (r->proto_num == 1001 && host == nullptr)) {
         return bad_request(r, "client sent HTTP/1.1 request without hostname", r->uri);
     }
     const char *expect = ap_table_get(r->headers_in, "Expect");
