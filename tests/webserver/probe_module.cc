@@ -12,6 +12,13 @@
 //                captures, then marks the connection to close (keepalive -1)
 //   capture-for-connection
 //                captures, the file's clean-up on the connection's pool
+//   capture-and-give-back
+//                captures; a clean-up of the request's pool gives the
+//                stream its input back (the socket, B_EOF cleared)
+//   drop N       marks the connection to close (keepalive -1), returns N
+//   drop-saying-close N
+//                the same, with "Connection: close" in err_headers_out
+//   say-close    puts "Connection: close" in headers_out and declines
 //   chunked      returns what setting up the body under
 //                REQUEST_CHUNKED_ERROR gives
 //   dechunk      reads the body under REQUEST_CHUNKED_DECHUNK and answers
@@ -128,6 +135,34 @@ int dechunk(request_rec *r) {
     return DONE;
 }
 
+// The socket that the stream read from before a capture, and the stream.
+struct GivenBack {
+    BUFF *client;
+    int fd_in;
+};
+
+void give_input_back(void *data) {
+    auto *given = static_cast<GivenBack *>(data);
+    ap_bpushfd(given->client, given->fd_in, given->client->fd);
+    ap_bsetflag(given->client, B_EOF, 0);
+}
+
+int capture_and_give_back(request_rec *r) {
+    auto *given = static_cast<GivenBack *>(ap_palloc(r->pool, sizeof(GivenBack)));
+    given->client = r->connection->client;
+    given->fd_in = given->client->fd_in;
+    ap_register_cleanup(r->pool, given, give_input_back, ap_null_cleanup);
+    return capture(r, r->pool);
+}
+
+int drop(request_rec *r, const char *status_text, bool saying_close) {
+    int status = std::atoi(status_text);
+    r->connection->keepalive = -1;
+    if (saying_close)
+        ap_table_set(r->err_headers_out, "Connection", "close");
+    return answer(r, status, "probe page " + std::to_string(status));
+}
+
 std::string or_dash(const char *text) {
     return text != nullptr ? text : "-";
 }
@@ -160,6 +195,16 @@ int probe_fixups(request_rec *r) {
         return capture(r, r->pool);
     if (action == "capture-for-connection")
         return capture(r, r->connection->pool);
+    if (action == "capture-and-give-back")
+        return capture_and_give_back(r);
+    if (action.rfind("drop ", 0) == 0)
+        return drop(r, probe + 5, false);
+    if (action.rfind("drop-saying-close ", 0) == 0)
+        return drop(r, probe + 18, true);
+    if (action == "say-close") {
+        ap_table_set(r->headers_out, "Connection", "close");
+        return DECLINED;
+    }
     if (action == "capture-and-close") {
         int status = capture(r, r->pool);
         r->connection->keepalive = -1;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -101,8 +102,10 @@ TEST_F(ProbeTest, ABodyPushedBackAsInputReachesTheHandlerUnchanged) {
 }
 
 // As in Apache 1.3: after a module pushed another input, the connection
-// reads its next request from there, so it ends where that input ends;
-// keepalive -1 closes it after the answer, and says so.
+// reads its next request from there, so it ends where that input ends,
+// unless a clean-up of the request's pool, which runs before the next
+// request is read, gives the input back; keepalive -1 closes it after the
+// answer, and says so.
 TEST_F(ProbeTest, AfterAHandBackTheConnectionReadsThePushedInputUntilItEnds) {
     start();
     enum class Then { closes, ends_unanswered, serves_the_next };
@@ -115,6 +118,9 @@ TEST_F(ProbeTest, AfterAHandBackTheConnectionReadsThePushedInputUntilItEnds) {
         {"captured and marked to close", capture_request("body", "keep-alive", "capture-and-close"),
          "close", Then::closes},
         {"captured", capture_request("body", "keep-alive"), "Keep-Alive", Then::ends_unanswered},
+        {"captured, the input given back by a clean-up of the request's pool",
+         capture_request("body", "keep-alive", "capture-and-give-back"), "Keep-Alive",
+         Then::serves_the_next},
         {"GET only", "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n", "Keep-Alive",
          Then::serves_the_next},
     };
@@ -142,6 +148,75 @@ TEST_F(ProbeTest, AfterAHandBackTheConnectionReadsThePushedInputUntilItEnds) {
         EXPECT_EQ(*next->header("Connection"), "Keep-Alive") << c.name;
     }
     EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200) << "new connections are served";
+}
+
+int connection_headers(const HttpResponse &response) {
+    int count = 0;
+    for (const auto &header : response.headers) count += header.first == "Connection";
+    return count;
+}
+
+// As the real server decides (each row seen there with the probe loaded):
+// an error answer decides twice, first on the request's headers, which
+// turns a module's keepalive -1 into 0 and, when the connection is kept,
+// reads the rest of the body away; then on err_headers_out alone, which
+// keeps an HTTP/1.1 client's connection unless they say "Connection: close"
+// and reads what is unread of the body as the next request. An error page
+// without a length ends an HTTP/1.0 client's connection, as does any answer
+// whose headers say "Connection: close".
+TEST_F(ProbeTest, AfterAnAnswerTheConnectionIsKeptOrClosedAsTheRealServerDecides) {
+    start();
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: a\r\n\r\n";
+    const std::string next = "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n";
+    auto post_of = [&](const char *probe) {
+        return std::string("POST /index.html HTTP/1.1\r\nHost: a\r\nX-Probe: ") + probe +
+               "\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled +
+               next;
+    };
+    const struct {
+        const char *name;
+        std::string requests;
+        std::vector<int> statuses;  // of the answers that come
+        bool closes;
+    } cases[] = {
+        {"marked to close before a 403: the unread body is the next request",
+         post_of("drop 403"),
+         {403, 404, 200},
+         false},
+        {"marked to close before a 403, saying so", post_of("drop-saying-close 403"), {403}, true},
+        {"marked to close before a 403 to HTTP/1.0",
+         "GET / HTTP/1.0\r\nConnection: keep-alive\r\nX-Probe: drop 403\r\n\r\n" + next,
+         {403},
+         true},
+        {"a 403: the body is read away", post_of("status 403"), {403, 200}, false},
+        {"an error page to HTTP/1.0",
+         "GET /missing HTTP/1.0\r\nConnection: keep-alive\r\n\r\n" + next,
+         {404},
+         true},
+        {"an answer whose headers say close",
+         "GET /index.html HTTP/1.1\r\nHost: a\r\nX-Probe: say-close\r\n\r\n" + next,
+         {200},
+         true},
+    };
+    for (const auto &c : cases) {
+        HttpConnection http;
+        ASSERT_TRUE(http.connect(port));
+        ASSERT_TRUE(http.send(c.requests));
+        std::optional<HttpResponse> answer;
+        for (int status : c.statuses) {
+            answer = http.read_response();
+            ASSERT_TRUE(answer) << c.name;
+            EXPECT_EQ(answer->status, status) << c.name;
+        }
+        ASSERT_NE(answer->header("Connection"), nullptr) << c.name;
+        EXPECT_EQ(connection_headers(*answer), 1) << c.name;
+        if (c.closes) {
+            EXPECT_EQ(*answer->header("Connection"), "close") << c.name;
+            EXPECT_TRUE(http.closed_by_server()) << c.name;
+        } else {
+            EXPECT_EQ(*answer->header("Connection"), "Keep-Alive") << c.name;
+        }
+    }
 }
 
 // Each client announces more body than it sends, so its request is still

@@ -1,7 +1,9 @@
 // The answer: status line, headers and a body whose length is always told,
 // so a kept-alive connection knows where the next answer starts.
+#include <algorithm>
 #include <ctime>
 #include <iterator>
+#include <strings.h>
 
 #include "buff_io.h"
 #include "http_protocol.h"
@@ -86,6 +88,27 @@ bool has_body(const request_rec *r) {
 
 namespace httpd {
 
+bool has_token(const char *list, const char *token) {
+    if (list == nullptr)
+        return false;
+    std::string text = list;
+    for (size_t at = 0; at <= text.size();) {
+        size_t comma = std::min(text.find(',', at), text.size());
+        size_t start = text.find_first_not_of(" \t", at);
+        size_t end = text.find_last_not_of(" \t", comma - 1);
+        if (start < comma && end >= start &&
+            strcasecmp(text.substr(start, end - start + 1).c_str(), token) == 0) {
+            return true;
+        }
+        at = comma + 1;
+    }
+    return false;
+}
+
+bool says_close(const table *headers) {
+    return has_token(ap_table_get(headers, "Connection"), "close");
+}
+
 const char *status_line_of(int status) {
     const StatusText *text = find_status(status);
     return text->status == status ? text->line : nullptr;
@@ -112,7 +135,8 @@ void set_error_answer(request_rec *r, int status) {
 namespace {
 
 // The status line and the headers for a body of content_length bytes; the
-// connection's keepalive decides the Connection header.
+// connection's keepalive decides the Connection header, which a closing
+// answer carries once, whether a module set it or not.
 std::string answer_head(request_rec *r, long content_length) {
     const char *line = r->status_line;
     if (line == nullptr)
@@ -129,7 +153,7 @@ std::string answer_head(request_rec *r, long content_length) {
     if (conn->keepalive == 1) {
         head += "Keep-Alive: timeout=" + std::to_string(r->server->keep_alive_timeout) +
                 "\r\nConnection: Keep-Alive\r\n";
-    } else {
+    } else if (!says_close(r->headers_out) && !says_close(r->err_headers_out)) {
         head += "Connection: close\r\n";
     }
     if (r->content_type != nullptr && has_body(r)) {

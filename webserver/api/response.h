@@ -16,6 +16,12 @@ const char *status_line_of(int status);
 // it, else the server's own short page.
 void set_error_answer(request_rec *r, int status);
 
+// Whether the comma-separated list holds token (without regard to case).
+bool has_token(const char *list, const char *token);
+
+// Whether the headers hold "Connection: close".
+bool says_close(const table *headers);
+
 // Sends the whole answer: head and the body the handler wrote.
 bool send_answer(request_rec *r);
 

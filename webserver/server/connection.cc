@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
+#include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include "buff_io.h"
@@ -55,24 +55,6 @@ conn_rec *make_connection(pool *p, server_rec *server, int sock, const sockaddr_
     return conn;
 }
 
-// Whether the comma-separated list holds token (without regard to case).
-bool has_token(const char *list, const char *token) {
-    if (list == nullptr)
-        return false;
-    std::string text = list;
-    for (size_t at = 0; at <= text.size();) {
-        size_t comma = std::min(text.find(',', at), text.size());
-        size_t start = text.find_first_not_of(" \t", at);
-        size_t end = text.find_last_not_of(" \t", comma - 1);
-        if (start < comma && end >= start &&
-            strcasecmp(text.substr(start, end - start + 1).c_str(), token) == 0) {
-            return true;
-        }
-        at = comma + 1;
-    }
-    return false;
-}
-
 // The fixups of every linked module, in order. Returns OK to go on, DONE
 // when a module answered itself, or the status to answer with.
 int run_fixups(request_rec *r) {
@@ -105,23 +87,66 @@ bool finish_body(request_rec *r) {
     return ap_discard_request_body(r) == OK && r->connection->keepalive != -1;
 }
 
-void decide_keepalive(request_rec *r, const ServerConfig &config) {
-    conn_rec *conn = r->connection;
-    if (conn->keepalive == -1 || !finish_body(r)) {
-        conn->keepalive = -1;
-        return;
-    }
-    const char *connection = ap_table_get(r->headers_in, "Connection");
-    bool wanted = r->proto_num >= 1001 ? !has_token(connection, "close")
-                                       : has_token(connection, "keep-alive");
-    bool more = config.max_keep_alive_requests == 0 ||
-                conn->keepalives + 1 < config.max_keep_alive_requests;
-    conn->keepalive = config.keep_alive && wanted && more ? 1 : -1;
-}
-
 void answer_error(request_rec *r, int status) {
     r->headers_out = ap_make_table(r->pool, 4);
     set_error_answer(r, status);
+}
+
+// The statuses after which the real server never keeps a connection.
+const int dropping_statuses[] = {
+    HTTP_BAD_REQUEST,           HTTP_REQUEST_TIME_OUT,
+    HTTP_LENGTH_REQUIRED,       HTTP_REQUEST_ENTITY_TOO_LARGE,
+    HTTP_REQUEST_URI_TOO_LARGE, HTTP_INTERNAL_SERVER_ERROR,
+    HTTP_SERVICE_UNAVAILABLE,   HTTP_NOT_IMPLEMENTED,
+};
+
+bool drops_connection(int status) {
+    return std::find(std::begin(dropping_statuses), std::end(dropping_statuses), status) !=
+           std::end(dropping_statuses);
+}
+
+// Whether the answer may leave the connection open, as the real server's
+// ap_set_keepalive decides it, given whether the headers the answer goes
+// out with say "Connection: close". The stand-in's handlers always tell
+// their answer's length; an error page's the real server does not, so the
+// connection of an HTTP/1.0 client ends with it.
+bool may_keep(request_rec *r, const ServerConfig &config, bool error_page, bool close_said) {
+    conn_rec *conn = r->connection;
+    if (conn->keepalive == -1 || !config.keep_alive || close_said || drops_connection(r->status))
+        return false;
+    bool length_told = !error_page || r->header_only || r->status == HTTP_NOT_MODIFIED ||
+                       r->status == HTTP_NO_CONTENT || r->proto_num >= 1001;
+    const char *connection = ap_table_get(r->headers_in, "Connection");
+    bool wanted = !has_token(connection, "close") &&
+                  (has_token(connection, "keep-alive") || r->proto_num >= 1001);
+    bool more = config.max_keep_alive_requests == 0 ||
+                conn->keepalives + 1 < config.max_keep_alive_requests;
+    return length_told && wanted && more;
+}
+
+void set_keepalive(request_rec *r, const ServerConfig &config, bool error_page, bool close_said) {
+    r->connection->keepalive = may_keep(r, config, error_page, close_said) ? 1 : 0;
+}
+
+void keep_or_close_after_answer(request_rec *r, const ServerConfig &config) {
+    set_keepalive(r, config, false, says_close(r->headers_out) || says_close(r->err_headers_out));
+    if (r->connection->keepalive == 1 && !finish_body(r))
+        r->connection->keepalive = 0;
+}
+
+// An error status is answered as the real server's ap_die answers it. A
+// first decision, on the headers the request had so far, turns a module's
+// -1 into 0 and, when it keeps the connection, reads the rest of the body
+// away. The error page, whose headers are err_headers_out alone, then
+// decides again, and may keep a connection that the first decision closed:
+// what is unread of the body is then read as the next request.
+void answer_error_as_real_server(request_rec *r, int status, const ServerConfig &config) {
+    r->status = status;
+    set_keepalive(r, config, true, says_close(r->headers_out));
+    if (r->connection->keepalive == 1 && !finish_body(r))
+        r->connection->keepalive = -1;
+    answer_error(r, status);
+    set_keepalive(r, config, true, says_close(r->err_headers_out));
 }
 
 // How long a closing connection still takes in what its client sends.
@@ -129,6 +154,7 @@ constexpr int linger_seconds = 2;
 
 // Runs r from its reading to its answer; false when the connection ends.
 bool serve_request(request_rec *r, const ServerConfig &config) {
+    r->connection->keepalive = 0;
     int status = read_request(r);
     if (status == no_request)
         return false;
@@ -149,9 +175,11 @@ bool serve_request(request_rec *r, const ServerConfig &config) {
     }
     if (status == DONE)
         status = OK;
-    if (status != OK)
-        answer_error(r, status);
-    decide_keepalive(r, config);
+    if (status == OK) {
+        keep_or_close_after_answer(r, config);
+    } else {
+        answer_error_as_real_server(r, status, config);
+    }
     return send_answer(r) && r->connection->keepalive == 1;
 }
 
