@@ -106,19 +106,27 @@ TEST_F(BodyTest, TheLimitRefusesLargerBodiesAndARefusalStays) {
     }
 }
 
-TEST_F(BodyTest, TheInterimAnswerGoesOutOnce) {
+// As in Apache 1.3, each ask for a body of which nothing was read yet sends
+// the interim answer; once a byte of it was read, no ask does.
+TEST_F(BodyTest, TheInterimAnswerGoesOutAtEachAskUntilTheBodyIsRead) {
     r.expecting_100 = 1;
+    r.proto_num = 1001;
     ap_table_set(r.headers_in, "Content-Length", "2");
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(ap_setup_client_block(&r, REQUEST_CHUNKED_ERROR), OK);
         ASSERT_TRUE(ap_should_client_block(&r));
     }
+    client_sends("ab");
+    char first = 0;
+    ASSERT_EQ(ap_get_client_block(&r, &first, 1), 1);
+    ASSERT_EQ(ap_setup_client_block(&r, REQUEST_CHUNKED_ERROR), OK);
+    EXPECT_FALSE(ap_should_client_block(&r)) << "a byte of the body was read";
     shutdown(fds[0], SHUT_WR);
     std::string sent;
     char block[256];
     ssize_t got;
     while ((got = read(fds[1], block, sizeof block)) > 0) sent.append(block, got);
-    EXPECT_EQ(sent, "HTTP/1.1 100 Continue\r\n\r\n");
+    EXPECT_EQ(sent, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n");
 }
 
 // As in Apache 1.3, pushing another input changes the descriptors only:

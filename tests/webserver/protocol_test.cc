@@ -464,18 +464,24 @@ TEST_F(ProtocolTest, AClientThatStallsMidBodyGetsATimeOutAndTheServerGoesOn) {
     }
 }
 
-TEST_F(ProtocolTest, AClientThatStopsSendingMidRequestGetsABadRequest) {
+// A request cut short in its head or in its chunks is a bad request; a
+// counted body cut short ends, as in the real server, where the input ends,
+// and the handler gets what came.
+TEST_F(ProtocolTest, AClientThatStopsSendingMidRequestIsAnsweredAsTheRealServerAnswers) {
     start();
     const struct {
         const char *name;
         const char *sent;
+        int status;
+        const char *body;  // null: not checked
     } cases[] = {
-        {"mid-request-line", "GET / HT"},
-        {"mid-headers", "GET / HTTP/1.0\r\nX-A: b\r\n"},
-        {"mid-body", "POST /echo HTTP/1.0\r\nContent-Length: 100\r\n\r\nabc"},
+        {"mid-request-line", "GET / HT", 400, nullptr},
+        {"mid-headers", "GET / HTTP/1.0\r\nX-A: b\r\n", 400, nullptr},
+        {"mid-body", "POST /echo HTTP/1.0\r\nContent-Length: 100\r\n\r\nabc", 200, "abc"},
         {"mid-chunk",
          "POST /echo HTTP/1.1\r\nHost: a\r\nX-Probe: dechunk\r\nTransfer-Encoding: chunked\r\n"
-         "\r\n10\r\nabc"},
+         "\r\n10\r\nabc",
+         400, nullptr},
     };
     for (const auto &c : cases) {
         HttpConnection http;
@@ -484,7 +490,10 @@ TEST_F(ProtocolTest, AClientThatStopsSendingMidRequestGetsABadRequest) {
         http.shutdown_send();
         auto response = http.read_response();
         ASSERT_TRUE(response) << c.name;
-        EXPECT_EQ(response->status, 400) << c.name;
+        EXPECT_EQ(response->status, c.status) << c.name;
+        if (c.body != nullptr) {
+            EXPECT_EQ(response->body, c.body) << c.name;
+        }
         EXPECT_TRUE(http.closed_by_server()) << c.name;
         EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200) << "after " << c.name;
     }
@@ -516,20 +525,24 @@ TEST_F(ProtocolTest, AnotherChildComesWhileAllAreBusy) {
         << "served long before the stalled client's time-out";
 }
 
-TEST_F(ProtocolTest, ExpectContinueGetsOneInterimAnswerHoweverOftenTheBodyIsSetUp) {
+// As in the real server, each ask for the body before a byte of it was read
+// sends the interim answer: the probe asks twice, the echo once more.
+TEST_F(ProtocolTest, ExpectContinueGetsAnInterimAnswerAtEachAskForTheBody) {
     start();
     HttpConnection http;
     ASSERT_TRUE(http.connect(port));
     ASSERT_TRUE(
         http.send("POST /echo HTTP/1.1\r\nHost: a\r\nX-Probe: setup-twice\r\n"
                   "Expect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
-    auto interim = http.read_response();
-    ASSERT_TRUE(interim);
-    EXPECT_EQ(interim->status, 100);
+    for (int ask = 0; ask < 3; ++ask) {
+        auto interim = http.read_response();
+        ASSERT_TRUE(interim) << ask;
+        EXPECT_EQ(interim->status, 100) << ask;
+    }
     ASSERT_TRUE(http.send("body"));
     auto final_answer = http.read_response();
     ASSERT_TRUE(final_answer);
-    EXPECT_EQ(final_answer->status, 200) << "no second 100";
+    EXPECT_EQ(final_answer->status, 200);
     EXPECT_EQ(final_answer->body, "body");
 }
 

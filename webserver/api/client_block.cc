@@ -88,11 +88,12 @@ bool read_chunk_header(request_rec *r) {
 }
 
 // Reads as much of the remaining body bytes (of the body or of the current
-// chunk) as fits into buffer.
+// chunk) as fits into buffer: the count, 0 at the end of the input, -1 on a
+// failure.
 long read_body_bytes(request_rec *r, char *buffer, int bufsiz) {
     long wanted = r->remaining < bufsiz ? r->remaining : bufsiz;
     long got = httpd::buff_read(r->connection->client, buffer, static_cast<size_t>(wanted));
-    if (got <= 0)
+    if (got < 0)
         return fail(r, HTTP_BAD_REQUEST);
     r->remaining -= got;
     r->read_length += got;
@@ -110,6 +111,8 @@ long read_chunked(request_rec *r, char *buffer, int bufsiz) {
             return 0;
     }
     long got = read_body_bytes(r, buffer, bufsiz);
+    if (got == 0)
+        return fail(r, HTTP_BAD_REQUEST);
     if (got < 0)
         return got;
     if (over_limit(r, r->read_length)) {
@@ -127,6 +130,8 @@ long read_chunked(request_rec *r, char *buffer, int bufsiz) {
     return got;
 }
 
+// As in the real server, input that ends before the announced length ends
+// the body: the reader gets 0, as at its end, and no error.
 long read_counted(request_rec *r, char *buffer, int bufsiz) {
     if (r->remaining <= 0)
         return 0;
@@ -149,7 +154,6 @@ API_EXPORT(int) ap_setup_client_block(request_rec *r, int read_policy) {
     r->read_body = read_policy;
     r->read_chunked = 0;
     r->remaining = 0;
-    r->read_length = 0;
     state.chunked_done = false;
 
     if (coding != nullptr) {
@@ -175,7 +179,7 @@ API_EXPORT(int) ap_setup_client_block(request_rec *r, int read_policy) {
         r->remaining = announced;
         r->clength = announced;
     }
-    if (read_policy == REQUEST_NO_BODY && (r->read_chunked || r->remaining > 0)) {
+    if (read_policy == REQUEST_NO_BODY && (r->read_length || r->read_chunked || r->remaining > 0)) {
         return HTTP_REQUEST_ENTITY_TOO_LARGE;
     }
     if (over_limit(r, r->remaining)) {
@@ -193,17 +197,17 @@ API_EXPORT(int) ap_setup_client_block(request_rec *r, int read_policy) {
     return OK;
 }
 
+// As in the real server, every ask for a body of which nothing was read yet
+// sends the interim answer to a client that expects one, wherever the input
+// comes from by then.
 API_EXPORT(int) ap_should_client_block(request_rec *r) {
-    if (r->read_chunked == 0 && r->remaining <= 0)
+    if (r->read_length != 0 || (r->read_chunked == 0 && r->remaining <= 0))
         return 0;
-    auto &state = httpd::state_of(r);
-    if (r->read_chunked && state.chunked_done)
+    if (r->read_chunked && httpd::state_of(r).chunked_done)
         return 0;
-    BUFF *client = r->connection->client;
-    if (r->expecting_100 && !state.sent_100 && httpd::buff_reads_socket(client)) {
+    if (r->expecting_100 && r->proto_num >= 1001) {
         static const char interim[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        state.sent_100 = true;
-        httpd::buff_write(client, interim, sizeof interim - 1);
+        httpd::buff_write(r->connection->client, interim, sizeof interim - 1);
     }
     return 1;
 }
@@ -220,11 +224,11 @@ API_EXPORT(int) ap_discard_request_body(request_rec *r) {
     int status = ap_setup_client_block(r, REQUEST_CHUNKED_PASS);
     if (status != OK)
         return status;
-    if (r->read_chunked == 0 && r->remaining <= 0)
+    if (r->read_length != 0 || (r->read_chunked == 0 && r->remaining <= 0))
         return OK;
     // Asking for the body only to throw it away is not worth a round trip:
     // the connection closes instead.
-    if (r->expecting_100 && !httpd::state_of(r).sent_100) {
+    if (r->expecting_100) {
         r->connection->keepalive = -1;
         return OK;
     }

@@ -15,7 +15,6 @@ struct server_request_state {
 
     // Reading of the body.
     bool chunked_done = false;         // the last chunk and trailer were read
-    bool sent_100 = false;             // the interim 100 answer went out
     bool socket_body_started = false;  // some of the body was read from the socket
     bool socket_body_done = false;     // the socket holds nothing more of it
     int body_error = 0;                // status for a body that could not be read

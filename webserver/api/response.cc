@@ -114,6 +114,8 @@ const char *status_line_of(int status) {
     return text->status == status ? text->line : nullptr;
 }
 
+// The server's own page carries no signature, as the real server's does not
+// by default (ServerSignature Off): it is the same whichever modules run.
 void set_error_answer(request_rec *r, int status) {
     auto &state = state_of(r);
     r->status = status;
@@ -128,8 +130,7 @@ void set_error_answer(request_rec *r, int status) {
     std::string heading = std::string(title).substr(4);
     state.body = std::string("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n") +
                  "<HTML><HEAD>\n<TITLE>" + title + "</TITLE>\n</HEAD><BODY>\n<H1>" + heading +
-                 "</H1>\n" + text->explanation + "<P>\n<HR>\n<ADDRESS>" + ap_get_server_version() +
-                 "</ADDRESS>\n</BODY></HTML>\n";
+                 "</H1>\n" + text->explanation + "<P>\n</BODY></HTML>\n";
 }
 
 namespace {

@@ -229,8 +229,7 @@ int check_headers(request_rec *r) {
         return bad_request(r, "client sent HTTP/1.1 request without hostname", r->uri);
     }
     const char *expect = ap_table_get(r->headers_in, "Expect");
-    r->expecting_100 =
-        r->proto_num >= 1001 && expect != nullptr && strcasecmp(expect, "100-continue") == 0;
+    r->expecting_100 = expect != nullptr && strcasecmp(expect, "100-continue") == 0;
     return OK;
 }
 
