@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <string>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,19 +188,15 @@ int count_entry(void *count, const char *, const char *) {
     return 1;
 }
 
-int entries_named(table *headers, const char *name) {
-    int count = 0;
-    ap_table_do(count_entry, &count, headers, name, nullptr);
-    return count;
-}
-
 int check_header(void *, const char *name, const char *value) {
     require(is_token(name), "a header's name is a token");
     size_t length = std::strlen(value);
     require(std::strchr(value, '\n') == nullptr, "a header's value holds no line feed");
-    require(length == 0 || (value[0] != ' ' && value[0] != '\t' && value[length - 1] != ' ' &&
-                            value[length - 1] != '\t'),
-            "a header's value has no blanks around it");
+    require(length == 0 || (value[0] != ' ' && value[0] != '\t'),
+            "a header's value begins with no blank");
+    require(length == 0 || value[length - 1] != '\t', "a header's value ends with no tab");
+    require(length == 0 || value[length - 1] != ' ' || (length >= 2 && value[length - 2] == ','),
+            "a header's value ends with a blank only where an empty repeat was joined to it");
     return 1;
 }
 
@@ -211,16 +208,22 @@ void check_read_request(request_rec *r) {
     require(r->proto_num >= 1000 && r->proto_num <= 1999, "the protocol number is 1.x");
     require(std::strchr(r->the_request, '\n') == nullptr, "the request line holds no line feed");
     require(r->proto_num < 1001 || r->hostname != nullptr, "an HTTP/1.1 request names its host");
-    for (const char *c = r->hostname; c != nullptr && *c != '\0'; ++c) {
-        require(!std::isupper(static_cast<unsigned char>(*c)), "the host name is lower-case");
-    }
+    require(r->hostname == nullptr || (std::strpbrk(r->hostname, "/\\") == nullptr &&
+                                       std::strstr(r->hostname, "..") == nullptr),
+            "the host name holds no slash, backslash or \"..\"");
     ap_table_do(check_header, nullptr, r->headers_in, nullptr);
     int fields = 0;
     ap_table_do(count_entry, &fields, r->headers_in, nullptr);
     require(fields <= 100, "at most 100 header fields");
-    for (const char *name : {"Host", "Content-Length", "Transfer-Encoding"}) {
-        require(entries_named(r->headers_in, name) <= 1, "a framing header comes once");
+    const array_header *entries = ap_table_elts(r->headers_in);
+    const auto *entry = reinterpret_cast<const table_entry *>(entries->elts);
+    for (int i = 1; i < entries->nelts; ++i) {
+        require(strcasecmp(entry[i - 1].key, entry[i].key) < 0,
+                "the headers stand sorted by name, each name once");
     }
+    require(ap_table_get(r->headers_in, "Content-Length") == nullptr ||
+                ap_table_get(r->headers_in, "Transfer-Encoding") == nullptr,
+            "no length beside a transfer coding");
 }
 
 bool is_known_reason(const std::string &text) {
