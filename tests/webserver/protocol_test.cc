@@ -55,6 +55,7 @@ TEST_F(ProtocolTest, MalformedRequestsGetTheirStatusAndTheServerKeepsServing) {
         {"unsupported version", "GET / HTTP/2.0\r\n\r\n", 505},
         {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", 400},
         {"header without colon", "GET / HTTP/1.0\r\nNoColonHere\r\n\r\n", 400},
+        {"header name followed by a blank", "GET / HTTP/1.0\r\nX-A : b\r\n\r\n", 400},
         {"NUL in a header", "GET / HTTP/1.0\r\nX-A: a\t\0/etc/passwd\r\n\r\n"s, 400},
         {"NUL in the request line", "GET / HTTP/1.0\0x\r\n\r\n"s, 400},
         {"oversized header", "GET / HTTP/1.0\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n",
