@@ -265,7 +265,11 @@ TEST_P(Inspection, RefusedConfigurationLetsEverythingThroughUntouched) {
     options.vrel_conf = lengths_and_words;
     options.vrel_conf_mode = 0644;
     FilterSite site(options);
+    // The server reads its configuration twice at start, and each init
+    // says why it leaves the module off.
     const std::vector<std::string> start_up = {
+        "Error: Invalid VREL config file, must have 0400 perms: /etc/vrel/vrel.conf",
+        "INFO: VREL   Disabled due to config errors.",
         "Error: Invalid VREL config file, must have 0400 perms: /etc/vrel/vrel.conf",
         "INFO: VREL   Disabled due to config errors.",
     };

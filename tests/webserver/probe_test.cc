@@ -43,12 +43,14 @@ bool eventually(Condition done) {
     return done();
 }
 
-TEST_F(ProbeTest, InitRunsOnceInTheParentAtStartAndAtEachRestart) {
+// As in Apache 1.3, the configuration is read twice at start, the modules
+// loaded afresh the second time, and once at each restart.
+TEST_F(ProbeTest, InitRunsTwiceAtStartAndOnceAtEachRestartInTheParent) {
     start();
-    std::string parent = std::to_string(httpd.pid());
-    EXPECT_EQ(root.read_file("init.log"), "init " + parent + " 1\n");
+    const std::string init = "init " + std::to_string(httpd.pid()) + " 1\n";
+    EXPECT_EQ(root.read_file("init.log"), init + init);
     ASSERT_TRUE(httpd.restart()) << httpd.failure();
-    EXPECT_EQ(root.read_file("init.log"), "init " + parent + " 1\ninit " + parent + " 1\n")
+    EXPECT_EQ(root.read_file("init.log"), init + init + init)
         << "the restart loaded the module afresh from its file";
     EXPECT_EQ(*exchange("GET / HTTP/1.0\r\n\r\n").header("Server"), "Apache/1.3.42 Probe/1.0")
         << "the restart's init added its component once";

@@ -101,8 +101,13 @@ TEST_F(StartupTest, DetachesOnlyOnceUpAndStopsOnSigterm) {
     ASSERT_FALSE(pid_text.empty());
     pid_t pid = static_cast<pid_t>(std::stol(pid_text));
     EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n").status, 200) << "up when start returned";
-    EXPECT_EQ(root.read_file("init.log"), "init " + std::to_string(pid) + " 1\n")
-        << "init ran in the server";
+    std::string init_log = root.read_file("init.log");
+    const std::string in_server = "init " + std::to_string(pid) + " 1\n";
+    ASSERT_GT(init_log.size(), in_server.size());
+    EXPECT_EQ(init_log.substr(init_log.size() - in_server.size()), in_server)
+        << "init ran in the starting process, then in the server: " << init_log;
+    EXPECT_EQ(init_log.rfind(in_server), init_log.find(in_server))
+        << "once in the server: " << init_log;
 
     CommandResult again = run_httpd({"-d", root.path()});
     EXPECT_EQ(again.exit_status, 1) << "the port is taken";

@@ -140,6 +140,10 @@ bool Server::open_listener(std::string &error) {
     return true;
 }
 
+bool Server::reconfigure(std::string &error) {
+    return configure(error) && open_log(error) && open_listener(error);
+}
+
 void Server::run_init_hooks() {
     reset_version();
     for (module *m : linked_modules()) {
@@ -177,8 +181,16 @@ int Server::start() {
     }
     sigset_t signals = parent_signals();
     sigprocmask(SIG_BLOCK, &signals, nullptr);
+    // As in Apache 1.3, the modules' init runs with the first reading of the
+    // configuration, in the starting process, and again once the server has
+    // read it afresh where it runs, the modules loaded anew.
+    run_init_hooks();
     if (!options_.foreground)
         return detach();
+    if (!reconfigure(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
     run_init_hooks();
     if (!write_pid_file(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -217,10 +229,14 @@ int Server::detach() {
     }
     ::close(ready[0]);
     ::setsid();
-    // Init runs here, so that it runs in the same process at start and at
-    // every restart.
-    run_init_hooks();
+    // The second reading and init run here, so that init runs in the same
+    // process as at every restart.
     std::string error;
+    if (!reconfigure(error)) {
+        write_all(ready[1], error);
+        ::_exit(1);
+    }
+    run_init_hooks();
     if (!write_pid_file(error)) {
         write_all(ready[1], error);
         ::_exit(1);
@@ -281,7 +297,7 @@ bool Server::restart() {
     stop_children();
     std::string pid_file = config_.pid_file;
     std::string error;
-    if (!configure(error) || !open_log(error) || !open_listener(error)) {
+    if (!reconfigure(error)) {
         ap_log_error(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, nullptr, "%s", error.c_str());
         ap_log_error(APLOG_MARK, APLOG_NOTICE | APLOG_NOERRNO, nullptr,
                      "restart failed, shutting down");

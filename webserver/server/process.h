@@ -37,6 +37,9 @@ class Server {
     bool configure(std::string &error);
     bool open_log(std::string &error);
     bool open_listener(std::string &error);
+    // Reads the configuration afresh, modules and all, and opens the log
+    // and the listener it names.
+    bool reconfigure(std::string &error);
     void run_init_hooks();
     bool write_pid_file(std::string &error);
     int detach();
