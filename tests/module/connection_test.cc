@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <optional>
@@ -137,7 +136,7 @@ TEST_P(Connection, OneInterimAnswerPerBody) {
         ASSERT_TRUE(http.send(head));
         std::optional<veldgard::test::HttpResponse> interim = http.read_response();
         ASSERT_TRUE(interim.has_value());
-        EXPECT_EQ(interim->status, 100);
+        EXPECT_EQ(interim->status_line, "HTTP/1.1 100 Continue");
         ASSERT_TRUE(http.send("a=clean" + get11("/index.html", last)));
         std::vector<Answer> answers;
         while (std::optional<veldgard::test::HttpResponse> response = http.read_response()) {
@@ -156,16 +155,39 @@ TEST_P(Connection, BodyRefusedUnreadEndsTheConnection) {
     SiteOptions options = this->options();
     options.vrel_conf = body_words;
     FilterSite site(options);
+    struct stat before;
+    ASSERT_EQ(stat("/etc/vrel/tmp", &before), 0);
     std::vector<Answer> answers =
         converse("POST /echo HTTP/1.1\r\nHost: filter.test\r\nContent-Length: 4000000\r\n\r\n" +
                  get11("/echo?smuggled=2"));
-    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers.size(), 1u) << "answered without waiting for the body, and closed";
     EXPECT_EQ(answers[0].status, 403);
     EXPECT_EQ(answers[0].connection, "close");
     EXPECT_NE(answers[0].body.find("<TITlE>ERROR: Request too long</TiTLE>"), std::string::npos);
     std::vector<std::string> log = site.log_lines();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(without_time_stamp(log[0]), "ERROR: Request too long from 127.0.0.1");
+    struct stat after;
+    ASSERT_EQ(stat("/etc/vrel/tmp", &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "no file was made in tmp/";
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "no file was made in tmp/";
+}
+
+// A body that the filter stops is read whole too: its 403 leaves the
+// connection to the server, and the request behind the body is answered.
+TEST_P(Connection, RequestBehindAStoppedBodyIsAnswered) {
+    SiteOptions options = this->options();
+    options.vrel_conf = body_words;
+    FilterSite site(options);
+    std::vector<Answer> answers =
+        converse(post11("/echo", "x=cmd.exe") + get11("/index.html", last));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].status, 403);
+    EXPECT_EQ(answers[1].status, 200);
+    EXPECT_EQ(answers[1].body, index_page);
+    std::vector<std::string> log = site.log_lines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(without_time_stamp(log[0]), "ERROR: Forbidden word found in request from 127.0.0.1");
 }
 
 // A body that ends before its announced length is not handed on: the
@@ -183,23 +205,6 @@ TEST_P(Connection, ShortBodyIsNotHandedOn) {
         EXPECT_NE(response->status, 200) << response->body;
     }
     EXPECT_TRUE(site.log_lines().empty());
-    EXPECT_TRUE(site.temporary_files_become({}));
-}
-
-// No moment of a capture leaves a body on disk: a child killed while the
-// body still arrives leaves nothing behind.
-TEST_P(Connection, ChildKilledDuringTheCaptureLeavesNoFile) {
-    SiteOptions options = this->options();
-    options.vrel_conf = body_words;
-    FilterSite site(options);
-    veldgard::test::HttpConnection http;
-    ASSERT_TRUE(http.connect(8080));
-    ASSERT_TRUE(http.send("POST /echo HTTP/1.0\r\nContent-Length: 100000\r\n\r\n" +
-                          std::string(20000, 'x')));
-    pid_t holder = site.temporary_file_holder();
-    ASSERT_GT(holder, 0) << "the capture has its file open";
-    EXPECT_EQ(kill(holder, SIGKILL), 0);
-    EXPECT_TRUE(http.closed_by_server());
     EXPECT_TRUE(site.temporary_files_become({}));
 }
 

@@ -12,8 +12,6 @@
 namespace filter_test {
 namespace {
 
-constexpr int passes = -1;
-
 const char browser_headers[] =
     "Host: www.example.org\r\n"
     "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0\r\n"
@@ -80,17 +78,10 @@ TEST_P(DefaultConfiguration, BrowsingPassesAndAttacksStop) {
     FilterSite site(options);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        size_t before = site.log_lines().size();
+        site.clear_log();
         Reply reply = site.send(c.request);
         EXPECT_EQ(reply.status, c.status);
-        std::vector<std::string> log = site.log_lines();
-        if (c.reason == passes) {
-            EXPECT_EQ(log.size(), before);
-            continue;
-        }
-        ASSERT_EQ(log.size(), before + 1);
-        EXPECT_EQ(without_time_stamp(log.back()),
-                  std::string(reason_texts[c.reason]) + " from 127.0.0.1");
+        expect_logged(site, c.reason);
     }
 }
 

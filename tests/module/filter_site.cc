@@ -438,35 +438,37 @@ void FilterSite::clear_temporary_files() const {
     empty_dir(temporary_dir);
 }
 
-namespace {
-
-// Whether one of the process's descriptors is open on a file of tmp/.
-bool holds_temporary_file(const std::string &pid) {
-    const std::string fds = "/proc/" + pid + "/fd";
+std::vector<OpenTemporaryFile> FilterSite::open_temporary_files() const {
     const std::string prefix = std::string(temporary_dir) + "/";
-    for (const std::string &fd : names_in(fds)) {
-        char target[512] = {};
-        if (readlink((fds + "/" + fd).c_str(), target, sizeof target - 1) > 0 &&
-            std::string(target).rfind(prefix, 0) == 0) {
-            return true;
+    std::vector<OpenTemporaryFile> found;
+    for (const std::string &pid : names_in("/proc")) {
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
         }
-    }
-    return false;
-}
-
-}  // namespace
-
-pid_t FilterSite::temporary_file_holder() const {
-    pid_t holder = -1;
-    wait_until([&] {
-        for (const std::string &pid : names_in("/proc")) {
-            if (pid.find_first_not_of("0123456789") == std::string::npos &&
-                holds_temporary_file(pid)) {
-                holder = static_cast<pid_t>(std::stol(pid));
-                return true;
+        const std::string fds = "/proc/" + pid + "/fd/";
+        for (const std::string &fd : names_in(fds)) {
+            char target[512] = {};
+            if (readlink((fds + fd).c_str(), target, sizeof target - 1) > 0 &&
+                std::string(target).rfind(prefix, 0) == 0) {
+                found.push_back({static_cast<pid_t>(std::stol(pid)), fds + fd, target});
             }
         }
-        return false;
+    }
+    return found;
+}
+
+bool FilterSite::open_temporary_files_become(size_t count) const {
+    return wait_until([&] { return open_temporary_files().size() == count; });
+}
+
+std::optional<pid_t> FilterSite::temporary_file_holder() const {
+    std::optional<pid_t> holder;
+    wait_until([&] {
+        std::vector<OpenTemporaryFile> open = open_temporary_files();
+        if (open.size() == 1) {
+            holder = open[0].pid;
+        }
+        return holder.has_value();
     });
     return holder;
 }
@@ -524,6 +526,16 @@ AnswersOffAndOn answers_off_and_on(SiteOptions options, const std::string &bytes
     EXPECT_TRUE(log.empty()) << log.front();
     EXPECT_TRUE(site.temporary_files_become({}));
     return answers;
+}
+
+void expect_logged(const FilterSite &site, int reason) {
+    std::vector<std::string> log = site.log_lines();
+    if (reason == passes) {
+        EXPECT_TRUE(log.empty()) << log.front();
+        return;
+    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(without_time_stamp(log[0]), std::string(reason_texts[reason]) + " from 127.0.0.1");
 }
 
 std::string without_time_stamp(const std::string &line) {

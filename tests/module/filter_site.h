@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -25,6 +26,13 @@ struct Reply {
     std::string body;
     // The value of the named header, or "" when there is none.
     std::string header(const std::string &name) const;
+};
+
+// A descriptor that some process holds on a file of /etc/vrel/tmp.
+struct OpenTemporaryFile {
+    pid_t pid;
+    std::string descriptor;  // /proc/PID/fd/N
+    std::string target;      // the file as the system names it, "(deleted)" without a name
 };
 
 enum class TemporaryDirectory {
@@ -87,9 +95,14 @@ class FilterSite {
     // few seconds: the server clears a request's pool after its answer.
     bool temporary_files_become(const std::vector<std::string> &names = {}) const;
     void clear_temporary_files() const;
-    // The process that has a file of /etc/vrel/tmp open, waited for a few
-    // seconds; -1 when none comes to have one.
-    pid_t temporary_file_holder() const;
+    // The descriptors that processes hold on files of /etc/vrel/tmp, named
+    // or not.
+    std::vector<OpenTemporaryFile> open_temporary_files() const;
+    // Whether, within a few seconds, exactly count of them come to be open.
+    bool open_temporary_files_become(size_t count) const;
+    // The process that comes to hold the one open file of tmp/ within a few
+    // seconds, if one does.
+    std::optional<pid_t> temporary_file_holder() const;
 
     // Restarts the server (SIGHUP) and waits until it serves again; false
     // when it does not.
@@ -180,6 +193,13 @@ AnswersOffAndOn answers_off_and_on(SiteOptions options, const std::string &bytes
 
 // The texts of the seven block reasons, by index.
 extern const char *const reason_texts[7];
+
+// In a table of cases, in place of a reason: the request passes.
+constexpr int passes = -1;
+
+// Expects the site's log to hold nothing but the line that a stop for reason
+// leaves, or nothing at all when reason is passes.
+void expect_logged(const FilterSite &site, int reason);
 
 // The log line's text after its time stamp, "[Www Mmm dd hh:mm:ss yyyy] ",
 // or "" when the line does not have that form.

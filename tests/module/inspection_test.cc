@@ -106,8 +106,6 @@ NopNumber 90
 </CHECK>
 )";
 
-constexpr int passes = -1;
-
 struct Case {
     const char *name;
     const char *vrel_conf;
@@ -231,14 +229,7 @@ TEST_P(Inspection, EachCaseStopsOrPassesAsConfigured) {
         Reply reply = site.send(c.request);
         EXPECT_EQ(reply.status, c.status);
 
-        std::vector<std::string> log = site.log_lines();
-        if (c.reason == passes) {
-            EXPECT_TRUE(log.empty()) << log.front();
-        } else {
-            ASSERT_EQ(log.size(), 1u);
-            EXPECT_EQ(without_time_stamp(log[0]),
-                      std::string(reason_texts[c.reason]) + " from 127.0.0.1");
-        }
+        expect_logged(site, c.reason);
         if (c.echo != nullptr) {
             EXPECT_EQ(reply.body, c.echo);
         }

@@ -25,8 +25,6 @@ Word cmd.exe
 </CHECK>
 )";
 
-constexpr int passes = -1;
-
 struct Case {
     const char *name;
     std::string request;
@@ -81,14 +79,7 @@ TEST_P(RequestFraming, ModuleSeesTheRequestAsTheServerReadsIt) {
             if (!module_on) {
                 continue;
             }
-            std::vector<std::string> log = site.log_lines();
-            if (c.reason == passes) {
-                EXPECT_TRUE(log.empty()) << log.front();
-            } else {
-                ASSERT_EQ(log.size(), 1u);
-                EXPECT_EQ(without_time_stamp(log[0]),
-                          std::string(reason_texts[c.reason]) + " from 127.0.0.1");
-            }
+            expect_logged(site, c.reason);
             EXPECT_TRUE(site.temporary_files_become({}));
         }
     }
