@@ -40,6 +40,10 @@ struct MemoryCopy {
     long most;      // the announced length
 };
 
+// Room that the copy takes at once: an ordinary form's body then arrives
+// without a copy being grown; a larger announcement costs only what comes.
+constexpr long first_room = 65536;
+
 void free_copy(void *copy) {
     free(static_cast<MemoryCopy *>(copy)->data);
 }
@@ -47,43 +51,39 @@ void free_copy(void *copy) {
 // An empty copy owned by the pool, or null when there is no memory for it.
 MemoryCopy *empty_copy(pool *p, long most) {
     auto *copy = static_cast<MemoryCopy *>(ap_pcalloc(p, sizeof(MemoryCopy)));
-    copy->data = static_cast<char *>(calloc(1, 1));
+    copy->capacity = most < first_room ? most : first_room;
+    copy->data = static_cast<char *>(malloc(static_cast<size_t>(copy->capacity) + 1));
     if (copy->data == nullptr) {
         return nullptr;
     }
+    copy->data[0] = '\0';
     copy->most = most;
     ap_register_cleanup(p, copy, free_copy, ap_null_cleanup);
     return copy;
 }
 
-// Room for needed bytes: twice the room so far, so that the copying stays
-// linear in the body, but never beyond the announced length.
-long grown_capacity(const MemoryCopy *copy, long needed) {
-    long room = copy->capacity < copy->most / 2 ? 2 * copy->capacity : copy->most;
-    return room < needed ? needed : room;
-}
-
-// Appends count bytes (count fits under the announced length); false when
-// there is no memory for them. The new block is in place before the old one
-// is freed, so a long jump anywhere in between leaks a block at worst, and
-// the pool never frees one twice.
-bool append(MemoryCopy *copy, const char *bytes, long count) {
+// Makes room for count more bytes (count fits under the announced length):
+// twice the room so far, so that the copying stays linear in the body, but
+// never beyond the announced length. False when there is no memory for it.
+// The new block is in place before the old one is freed, so a long jump
+// anywhere in between leaks a block at worst, and the pool never frees one
+// twice.
+bool make_room(MemoryCopy *copy, long count) {
     long needed = copy->size + count;
-    if (needed > copy->capacity) {
-        long room = grown_capacity(copy, needed);
-        auto *grown = static_cast<char *>(malloc(static_cast<size_t>(room) + 1));
-        if (grown == nullptr) {
-            return false;
-        }
-        memcpy(grown, copy->data, static_cast<size_t>(copy->size));
-        char *old = copy->data;
-        copy->data = grown;
-        copy->capacity = room;
-        free(old);
+    if (needed <= copy->capacity) {
+        return true;
     }
-    memcpy(copy->data + copy->size, bytes, static_cast<size_t>(count));
-    copy->data[needed] = '\0';
-    copy->size = needed;
+    long room = copy->capacity < copy->most / 2 ? 2 * copy->capacity : copy->most;
+    room = room < needed ? needed : room;
+    auto *grown = static_cast<char *>(malloc(static_cast<size_t>(room) + 1));
+    if (grown == nullptr) {
+        return false;
+    }
+    memcpy(grown, copy->data, static_cast<size_t>(copy->size));
+    char *old = copy->data;
+    copy->data = grown;
+    copy->capacity = room;
+    free(old);
     return true;
 }
 
@@ -120,30 +120,38 @@ int create_nameless_file(pool *p) {
     }
 }
 
-// Reads the body in blocks, writing every byte to fd and keeping in copy
-// what the announced length allows. False when a read or write fails, when
-// the copy has no memory, or when the input ends before the announced
-// length: a body cut short is no body to hand on.
+// Reads the body in blocks straight into copy, which the announced length
+// bounds as it bounds every read. False when a read fails, when the copy has
+// no memory, or when the input ends before the announced length: a body cut
+// short is no body to hand on.
 // The server may end a request whose time-out runs out with a long jump past
 // this function and its callers, so none of them may hold an object with a
 // destructor meanwhile: the pool owns the file and the copy.
-bool read_body(request_rec *r, int fd, MemoryCopy *copy) {
-    char block[read_block_size];
-    bool stored = true;
+bool read_body(request_rec *r, MemoryCopy *copy) {
     ap_hard_timeout(timeout_label, r);
     long n = 0;
-    while (stored && (n = ap_get_client_block(r, block, read_block_size)) > 0) {
+    for (;;) {
+        long wanted = copy->most - copy->size < read_block_size ? copy->most - copy->size
+                                                                : read_block_size;
+        if (!make_room(copy, wanted)) {
+            break;
+        }
+        n = ap_get_client_block(r, copy->data + copy->size, static_cast<int>(wanted));
+        if (n <= 0) {
+            break;
+        }
         ap_reset_timeout(r);
-        long fits = n < copy->most - copy->size ? n : copy->most - copy->size;
-        stored = vrel::write_all(fd, block, static_cast<size_t>(n)) && append(copy, block, fits);
+        copy->size += n;
     }
     ap_kill_timeout(r);
-    return stored && n == 0 && r->remaining == 0;
+    copy->data[copy->size] = '\0';
+    return n == 0 && r->remaining == 0;
 }
 
-// Reads the body of r into copy and into a fresh nameless file. Returns the
-// file's descriptor, rewound for the handler, or -1 when the body cannot be
-// captured.
+// Reads the body of r into copy, then writes it with the two bytes "\r\n"
+// into a fresh nameless file, at its start, so that the descriptor is ready
+// for the handler as it is. Returns the descriptor, or -1 when the body
+// cannot be captured.
 int capture_to_file(request_rec *r, MemoryCopy *copy) {
     srand(static_cast<unsigned>(time(nullptr)));
     // Process-wide, and left so: the file's own mode is given at creation.
@@ -152,11 +160,34 @@ int capture_to_file(request_rec *r, MemoryCopy *copy) {
     if (fd < 0) {
         return -1;
     }
-    if (!read_body(r, fd, copy) || !vrel::write_all(fd, "\r\n", 2) || lseek(fd, 0, SEEK_SET) != 0) {
+    if (!read_body(r, copy) ||
+        !vrel::write_all_at_start(fd, copy->data, static_cast<size_t>(copy->size), "\r\n")) {
         ap_pclosef(r->pool, fd);
         return -1;
     }
     return fd;
+}
+
+// What the connection read from before a capture gave it the body's file:
+// its descriptors and the bytes it had already read beyond the body.
+struct OwnInput {
+    BUFF *stream;
+    int fd_in;
+    int fd;
+    unsigned char *ahead;
+    int ahead_count;
+};
+
+// Gives the stream its own input back, as it was at the hand-back; what it
+// buffered of the file, or its end, goes with the file.
+void give_back_input(void *data) {
+    const auto *own = static_cast<const OwnInput *>(data);
+    BUFF *stream = own->stream;
+    ap_bpushfd(stream, own->fd_in, own->fd);
+    memcpy(stream->inbase, own->ahead, static_cast<size_t>(own->ahead_count));
+    stream->inptr = stream->inbase;
+    stream->incnt = own->ahead_count;
+    ap_bsetflag(stream, B_EOF, 0);
 }
 
 // Reads the body through first, the request whose protocol and interim
@@ -188,28 +219,6 @@ int capture_through(request_rec *first, char **body, int *length) {
     *body = copy->data;
     *length = static_cast<int>(copy->size);
     return 0;
-}
-
-// What the connection read from before a capture gave it the body's file:
-// its descriptors and the bytes it had already read beyond the body.
-struct OwnInput {
-    BUFF *stream;
-    int fd_in;
-    int fd;
-    unsigned char *ahead;
-    int ahead_count;
-};
-
-// Gives the stream its own input back, as it was at the hand-back; what it
-// buffered of the file, or its end, goes with the file.
-void give_back_input(void *data) {
-    const auto *own = static_cast<const OwnInput *>(data);
-    BUFF *stream = own->stream;
-    ap_bpushfd(stream, own->fd_in, own->fd);
-    memcpy(stream->inbase, own->ahead, static_cast<size_t>(own->ahead_count));
-    stream->inptr = stream->inbase;
-    stream->incnt = own->ahead_count;
-    ap_bsetflag(stream, B_EOF, 0);
 }
 
 }  // namespace
