@@ -148,24 +148,37 @@ bool read_body(request_rec *r, MemoryCopy *copy) {
     return n == 0 && r->remaining == 0;
 }
 
+// The file of a capture as it was written: its bytes, the body and "\r\n",
+// from the pool, and its descriptor, whose offset is at the file's end.
+struct CapturedFile {
+    int fd;
+    char *bytes;
+    int size;
+};
+
 // Reads the body of r into copy, then writes it with the two bytes "\r\n"
-// into a fresh nameless file, at its start, so that the descriptor is ready
-// for the handler as it is. Returns the descriptor, or -1 when the body
-// cannot be captured.
-int capture_to_file(request_rec *r, MemoryCopy *copy) {
+// into a fresh nameless file. False when the body cannot be captured.
+bool capture_to_file(request_rec *r, MemoryCopy *copy, CapturedFile *file) {
     srand(static_cast<unsigned>(time(nullptr)));
     // Process-wide, and left so: the file's own mode is given at creation.
     umask(066);
-    int fd = create_nameless_file(r->pool);
-    if (fd < 0) {
-        return -1;
+    file->fd = create_nameless_file(r->pool);
+    if (file->fd < 0) {
+        return false;
     }
-    if (!read_body(r, copy) ||
-        !vrel::write_all_at_start(fd, copy->data, static_cast<size_t>(copy->size), "\r\n")) {
-        ap_pclosef(r->pool, fd);
-        return -1;
+    if (!read_body(r, copy)) {
+        ap_pclosef(r->pool, file->fd);
+        return false;
     }
-    return fd;
+    file->size = static_cast<int>(copy->size) + 2;
+    file->bytes = static_cast<char *>(ap_palloc(r->pool, file->size));
+    memcpy(file->bytes, copy->data, static_cast<size_t>(copy->size));
+    memcpy(file->bytes + copy->size, "\r\n", 2);
+    if (!vrel::write_all(file->fd, file->bytes, static_cast<size_t>(file->size))) {
+        ap_pclosef(r->pool, file->fd);
+        return false;
+    }
+    return true;
 }
 
 // What the connection read from before a capture gave it the body's file:
@@ -190,6 +203,16 @@ void give_back_input(void *data) {
     ap_bsetflag(stream, B_EOF, 0);
 }
 
+// Leaves the stream as it stands once it has read the whole file: the
+// file's bytes buffered, its descriptor at the file's end. The capture still
+// holds those bytes, so the file is not read back a block at a time; the
+// stream refills only beyond the file, into its own buffer, and
+// give_back_input gives it its own bytes again.
+void buffer_as_read(BUFF *stream, const CapturedFile &file) {
+    stream->inptr = reinterpret_cast<unsigned char *>(file.bytes);
+    stream->incnt = file.size;
+}
+
 // Reads the body through first, the request whose protocol and interim
 // answer are the client's; the memory copy, the file and the connection's
 // own input live in its pool, as long as the whole request.
@@ -197,21 +220,23 @@ int capture_through(request_rec *first, char **body, int *length) {
     if (!ap_should_client_block(first)) {
         return 0;
     }
-    // The caller counts the copy's bytes in int, and a NUL follows them.
+    // The caller counts the copy's bytes in int, and the file's bytes, the
+    // body and "\r\n", are counted in int too.
     long announced = first->remaining;
-    if (announced < 0 || announced >= INT_MAX) {
+    if (announced < 0 || announced > INT_MAX - 2) {
         return 1;
     }
     MemoryCopy *copy = empty_copy(first->pool, announced);
     if (copy == nullptr) {
         return 1;
     }
-    int input = capture_to_file(first, copy);
-    if (input < 0) {
+    CapturedFile file{};
+    if (!capture_to_file(first, copy, &file)) {
         // The body goes nowhere uninspected.
         return 1;
     }
-    swap_fd_in(first, input);
+    swap_fd_in(first, file.fd);
+    buffer_as_read(first->connection->client, file);
     // The handler and the server read the body again, from the file.
     first->read_length = 0;
     first->remaining = 0;
