@@ -8,10 +8,10 @@
 // then the bytes beyond, as they came but for the digits of decodable
 // escapes, which are upper-cased (nothing else is written there).
 //
-// The byte-wise path copies eight plain bytes at a time. The vector path
-// decodes 64 bytes at once: it finds the decodable escapes, puts each
-// one's byte in place of its "%" and 0x01 in place of each NUL, and packs
-// the bytes that remain, eight at a time, by a table of shuffles.
+// The byte-wise path copies runs of plain bytes a word at a time. The
+// vector path decodes 64 bytes at once: it finds the decodable escapes,
+// puts each one's byte in place of its "%" and 0x01 in place of each NUL,
+// and packs the bytes that remain, eight at a time, by a table of shuffles.
 
 #include <cctype>
 #include <cstdint>
@@ -216,7 +216,7 @@ __attribute__((target("avx2"))) inline __m256i hex_classes(const char *data) {
                            _mm256_shuffle_epi8(both_lanes(class_by_high), high));
 }
 
-// The 32 bytes from the second of those at first, whose 32 follow them.
+// The 32 bytes one place on from first, given the 32 that follow it.
 __attribute__((target("avx2"))) inline __m256i one_on(__m256i first, __m256i next) {
     return _mm256_alignr_epi8(_mm256_permute2x128_si256(first, next, 0x21), first, 1);
 }
@@ -360,6 +360,7 @@ __attribute__((target("avx2"))) size_t decode_windows(const DecodeTables &t, cha
     while (window_fits(n, at)) {
         decode_window<true>(data, at);
     }
+    // A plain window stores nothing past the output, so it needs no tail.
     while (n - at.in >= window && copy_plain_window(data, at)) {
     }
     // The digits carried over are taken here, upper-cased as their step
