@@ -8,10 +8,10 @@
 // then the bytes beyond, as they came but for the digits of decodable
 // escapes, which are upper-cased (nothing else is written there).
 //
-// The byte-wise path copies runs of plain bytes a word at a time. The
-// vector path decodes 64 bytes at once: it finds the decodable escapes,
+// The vector path decodes 64 bytes at once: it finds the decodable escapes,
 // puts each one's byte in place of its "%" and 0x01 in place of each NUL,
 // and packs the bytes that remain, eight at a time, by a table of shuffles.
+// The bytes after the last window go the byte-wise way.
 
 #include <cctype>
 #include <cstdint>
@@ -94,48 +94,14 @@ inline size_t step(const DecodeTables &t, char *data, size_t in, size_t out) {
     return 1;
 }
 
-constexpr size_t word = 8;
-
-// Whether the word of bytes holds one below "&", such as "%" or NUL: the
-// subtraction of "&" from each byte then borrows through a clear top bit.
-// One test for both leaves the steps the registers they need.
-bool holds_special(uint64_t bytes) {
-    constexpr uint64_t ones = 0x0101010101010101;
-    constexpr uint64_t tops = 0x8080808080808080;
-    return ((bytes - ones * '&') & ~bytes & tops) != 0;
-}
-
-// Copies the words of plain bytes at in to out, while a word is left
-// before n; returns the count of bytes copied. Kept out of the byte-wise
-// loop, whose steps then keep their registers.
-__attribute__((noinline)) size_t copy_plain_words(char *data, size_t n, size_t in, size_t out) {
-    size_t copied = 0;
-    while (n - in - copied >= word) {
-        uint64_t bytes;
-        memcpy(&bytes, data + in + copied, word);
-        if (holds_special(bytes)) {
-            break;
-        }
-        memcpy(data + out + copied, &bytes, word);
-        copied += word;
-    }
-    return copied;
-}
-
 // The byte-wise loop from in and out to n; ends the text with its NUL and
-// returns its length. A plain byte that a plain one follows starts a run
-// copied a word at a time.
+// returns its length.
 size_t decode_bytes(const DecodeTables &t, char *data, size_t n, size_t in, size_t out) {
     while (in < n) {
         const char c = data[in];
         if (c != '%' && c != '\0') {
             data[out++] = c;
             ++in;
-            if (data[in] != '%' && n - in >= word) {
-                const size_t copied = copy_plain_words(data, n, in, out);
-                in += copied;
-                out += copied;
-            }
             continue;
         }
         in += step(t, data, in, out);
@@ -151,10 +117,11 @@ constexpr size_t half = 32;
 constexpr size_t window = 2 * half;
 constexpr size_t group = 8;
 // A window reads the two bytes after it, the digits of an escape at its
-// end. Its last group store may leave up to a group of bytes past the
-// output, so the byte-wise loop after the windows is left input enough for
-// a group of output at the least: two digits carried over, then three
-// bytes to each output byte at worst.
+// end. Its group stores may leave up to a group of bytes past the output,
+// which the output to come overwrites when the input after the window is
+// enough for a group of output: two digits carried over, then three bytes
+// to each output byte at worst. Else the window is packed aside and its
+// output copied exactly.
 constexpr size_t lookahead = 2;
 constexpr size_t tail = lookahead + 3 * group;
 
@@ -295,7 +262,13 @@ struct Cursor {
 };
 
 bool window_fits(size_t n, const Cursor &at) {
-    return n - at.in >= window + tail;
+    return n - at.in >= window + lookahead;
+}
+
+// Whether the input after the window at the cursor is too short to
+// overwrite what its last group store leaves past the output.
+bool ends_the_text(size_t n, const Cursor &at) {
+    return n - at.in < window + tail;
 }
 
 // Whether the decoded text might end before the bytes the next window reads
@@ -331,7 +304,7 @@ __attribute__((target("avx2"))) inline bool copy_plain_window(char *data, Cursor
 // Decodes the window at the cursor. The output is written behind the input
 // read, and each store ends before the next group's input.
 template <bool leftovers>
-__attribute__((target("avx2"))) inline void decode_window(char *data, Cursor &at) {
+__attribute__((target("avx2"))) inline void decode_window(char *data, size_t n, Cursor &at) {
     if (copy_plain_window(data, at)) {
         return;
     }
@@ -347,20 +320,30 @@ __attribute__((target("avx2"))) inline void decode_window(char *data, Cursor &at
         upper_case_digits(start, static_cast<uint32_t>(digits));
         upper_case_digits(start + half, static_cast<uint32_t>(digits >> 32));
     }
-    at.out = pack_half(data, at.out, first.bytes, static_cast<uint32_t>(digits));
-    at.out = pack_half(data, at.out, second.bytes, static_cast<uint32_t>(digits >> 32));
+    const uint32_t low_dropped = static_cast<uint32_t>(digits);
+    const uint32_t high_dropped = static_cast<uint32_t>(digits >> 32);
+    if (leftovers && ends_the_text(n, at)) {
+        char aside[window + group];
+        const size_t low_count = pack_half(aside, 0, first.bytes, low_dropped);
+        const size_t count = pack_half(aside, low_count, second.bytes, high_dropped);
+        memcpy(data + at.out, aside, count);
+        at.out += count;
+    } else {
+        at.out = pack_half(data, at.out, first.bytes, low_dropped);
+        at.out = pack_half(data, at.out, second.bytes, high_dropped);
+    }
     at.in += window;
 }
 
 __attribute__((target("avx2"))) size_t decode_windows(const DecodeTables &t, char *data, size_t n) {
     Cursor at;
     while (!may_leave_leftovers(n, at)) {
-        decode_window<false>(data, at);
+        decode_window<false>(data, n, at);
     }
     while (window_fits(n, at)) {
-        decode_window<true>(data, at);
+        decode_window<true>(data, n, at);
     }
-    // A plain window stores nothing past the output, so it needs no tail.
+    // A plain window reads and writes its own bytes only.
     while (n - at.in >= window && copy_plain_window(data, at)) {
     }
     // The digits carried over are taken here, upper-cased as their step
