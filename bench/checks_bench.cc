@@ -4,8 +4,10 @@
 // brings. After the runs, a summary gives each path's speed against the
 // transcription's.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +31,54 @@ using vrel::ScanPath;
 // A clean form body: three escapes in 58 bytes, about 5%.
 std::string form_text(size_t size) {
     const std::string unit = "name=John+Smith&city=New%20York&comment=Hello%2C+world%21&";
+    std::string text;
+    while (text.size() < size) {
+        text += unit;
+    }
+    text.resize(size);
+    return text;
+}
+
+// A body of the kind bench/wrk/post.lua posts, at the given size: words in
+// named fields, joined by "+" or by one of the escapes, about one byte in
+// twenty escaped; a fixed sequence picks the words.
+std::string wrk_form_text(size_t size) {
+    const char *words[] = {"order",   "delivery", "address", "north",   "street",  "garden",
+                           "comment", "please",   "leave",   "parcel",  "behind",  "blue",
+                           "door",    "thanks",   "weekend", "morning", "invoice", "company"};
+    const char *escapes[] = {"%2C", "%2E", "%21", "%3F", "%27", "%C3%A9", "%0D%0A", "%3A"};
+    uint64_t seed = 12345;
+    auto next_index = [&seed](size_t count) {
+        seed = (seed * 1103515245 + 12345) % 2147483648;
+        return static_cast<size_t>(seed / 65536 % count);
+    };
+    std::string text;
+    for (size_t count = 0; text.size() + 16 < size; ++count) {
+        if (count % 20 == 0) {
+            text += (count > 0 ? "&field" : "field") + std::to_string(count / 20 + 1) + "=";
+        }
+        text += words[next_index(std::size(words))];
+        text += next_index(10) < 3 ? escapes[next_index(std::size(escapes))] : "+";
+    }
+    text.resize(size, 'x');
+    return text;
+}
+
+// A form body without escapes.
+std::string plain_text(size_t size) {
+    const std::string unit = "name=John+Smith&city=New+York&comment=Hello+world&";
+    std::string text;
+    while (text.size() < size) {
+        text += unit;
+    }
+    text.resize(size);
+    return text;
+}
+
+// Cyrillic words escaped as a browser sends them: escapes only, but for
+// the plus signs between the words.
+std::string escaped_text(size_t size) {
+    const std::string unit = "%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82+%D0%BC%D0%B8%D1%80+";
     std::string text;
     while (text.size() < size) {
         text += unit;
@@ -130,6 +180,7 @@ struct DecoderPair {
     const char *name;
     void (*fast)(char *, int);
     void (*reference)(char *, int);
+    std::string (*text)(size_t);
 };
 
 void fast_urldecode(char *text, int) {
@@ -141,15 +192,18 @@ void reference_urldecode(char *text, int) {
 }
 
 const DecoderPair decoder_pairs[] = {
-    {"urldecode", fast_urldecode, reference_urldecode},
-    {"urldecode_post", urldecode_post, reference::urldecode_post},
+    {"urldecode", fast_urldecode, reference_urldecode, form_text},
+    {"urldecode_post", urldecode_post, reference::urldecode_post, form_text},
+    {"urldecode_post_wrk", urldecode_post, reference::urldecode_post, wrk_form_text},
+    {"urldecode_post_plain", urldecode_post, reference::urldecode_post, plain_text},
+    {"urldecode_post_escaped", urldecode_post, reference::urldecode_post, escaped_text},
 };
 
 // Each round decodes a fresh copy; the copy is part of the time.
 void run_decoder(benchmark::State &state, const DecoderPair &pair, Side side) {
     use_side(side);
     auto decode = side == Side::reference ? pair.reference : pair.fast;
-    const std::string text = form_text(static_cast<size_t>(state.range(0)));
+    const std::string text = pair.text(static_cast<size_t>(state.range(0)));
     std::string buffer = text;
     for (auto _ : state) {
         memcpy(buffer.data(), text.data(), text.size());

@@ -170,18 +170,33 @@ class Differential : public ::testing::TestWithParam<ScanPath> {
             << describe(text) << " with " << words_.size() << " words";
     }
 
-    // The buffer after each decoder of the data, and the measured decoder's
-    // length against the decoded text's.
-    static void compare_decoders(const std::string &data, int count) {
-        std::string fast = data;
+    // The whole buffer after each decoder of the data (placed at the end of
+    // its allocation, after offset bytes), its NUL included, and the
+    // measured decoder's length against the decoded text's.
+    static void compare_decoders(const std::string &data, int count, size_t offset = 0) {
         std::string slow = data;
-        urldecode_post(fast.data(), count);
         reference::urldecode_post(slow.data(), count);
-        ASSERT_EQ(fast, slow) << "urldecode_post, count " << count << ", " << describe(data);
-        std::string measured = data;
-        const size_t length = vrel::decode(measured.data(), count > 0 ? size_t(count) : 0);
-        ASSERT_EQ(measured, slow) << "decode, count " << count << ", " << describe(data);
+        const std::string expected(slow.c_str(), data.size() + 1);
+        PlacedText fast(data, offset);
+        urldecode_post(fast.get(), count);
+        ASSERT_EQ(std::string(fast.get(), data.size() + 1), expected)
+            << "urldecode_post, count " << count << ", " << describe(data);
+        PlacedText measured(data, offset);
+        const size_t length = vrel::decode(measured.get(), count > 0 ? size_t(count) : 0);
+        ASSERT_EQ(std::string(measured.get(), data.size() + 1), expected)
+            << "decode, count " << count << ", " << describe(data);
         ASSERT_EQ(length, strlen(slow.c_str())) << "decode, count " << count;
+    }
+
+    // The string decoder on the text up to its first NUL, placed the same way.
+    static void compare_string_decoders(const std::string &data, size_t offset = 0) {
+        std::string slow = data;
+        reference::urldecode(slow.data());
+        PlacedText fast(data, offset);
+        urldecode(fast.get());
+        ASSERT_EQ(std::string(fast.get(), data.size() + 1),
+                  std::string(slow.c_str(), data.size() + 1))
+            << "urldecode, " << describe(data);
     }
 
     static std::string describe(const std::string &text) {
@@ -455,15 +470,11 @@ TEST_P(Differential, Decoders) {
             data = random.text("abc=&+", random.below(200)) + data +
                    random.text("xyz", random.below(120));
         }
-        compare_decoders(data, static_cast<int>(data.size()));
+        compare_decoders(data, static_cast<int>(data.size()), random.below(64));
+        compare_string_decoders(data, random.below(64));
         if (HasFatalFailure()) {
             return;
         }
-        std::string fast = data;
-        std::string slow = data;
-        urldecode(fast.data());
-        reference::urldecode(slow.data());
-        ASSERT_EQ(fast, slow) << "urldecode, " << describe(data);
     }
 }
 
@@ -481,6 +492,92 @@ TEST_P(Differential, DecodersOnEveryLengthAndCount) {
             compare_decoders(data, count);
             if (HasFatalFailure()) {
                 return;
+            }
+        }
+    }
+}
+
+// Escapes and their look-alikes across the edges of the vector code's
+// 16-, 32- and 64-byte blocks, in texts of every kind: each mark at each
+// place from three bytes before an edge to two after it, at the text's end
+// or inside texts of several windows. Texts of escapes only shrink to a
+// third, so their end comes well before the bytes the windows have read.
+TEST_P(Differential, DecodersAcrossBlockEdges) {
+    const std::string marks[] = {"%41",
+                                 "%4a",
+                                 "%fF",
+                                 "%e9",
+                                 "%00",
+                                 "%0",
+                                 "%",
+                                 "%4",
+                                 "%G1",
+                                 "%%41",
+                                 "%%%",
+                                 std::string(1, '\0'),
+                                 std::string("%\0", 2),
+                                 std::string("%4\0", 3),
+                                 "\x80\xff",
+                                 "%C3%A9"};
+    const struct {
+        const char *name;
+        std::string unit;
+    } fills[] = {
+        {"plain", "name=John+Smith&"},
+        {"escapes every 3 bytes", "%41%4a%7E%c3%A9%2b"},
+        {"form", "city=New%20York&comment=Hello%2C+world%21&"},
+        {"runs of %", "%%%%%%%a"},
+        {"zeros", "%0%00%000"},
+        {"NULs and high bytes", std::string("a\0\x80%\xff\0%E", 8)},
+    };
+    const size_t edges[] = {16, 32, 48, 64, 96, 128, 192, 256};
+    size_t compared = 0;
+    for (const auto &fill : fills) {
+        for (const std::string &mark : marks) {
+            for (size_t edge : edges) {
+                for (size_t place = edge - 3; place <= edge + 2; ++place) {
+                    for (size_t length : {place + mark.size(), edge + 40, size_t{300}}) {
+                        std::string text;
+                        while (text.size() < length) {
+                            text += fill.unit;
+                        }
+                        text.resize(length);
+                        text.replace(place, std::min(mark.size(), length - place), mark);
+                        text.resize(length);
+                        compare_decoders(text, static_cast<int>(length), place % 7);
+                        compare_string_decoders(text);
+                        if (HasFatalFailure()) {
+                            ADD_FAILURE()
+                                << fill.name << ", mark " << describe(mark) << " at " << place;
+                            return;
+                        }
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 6u * 16 * 8 * 6 * 3);
+}
+
+// Plain text, then escapes only: the decoded text ends as early as it can,
+// a byte for every three, so the bytes the last windows read and write lie
+// beyond its end, where only the digits change; and the bytes left after
+// the windows decode to few.
+TEST_P(Differential, DecodersOnTextsEndingInEscapes) {
+    const std::string escapes[] = {"%41%4a%7E%c3%A9%2b", "%fF%e9%0A%0d", "%25%41%%4"};
+    for (const std::string &unit : escapes) {
+        for (size_t plain = 0; plain <= 200; ++plain) {
+            for (size_t length = plain + 100; length <= plain + 420; length += 11) {
+                std::string text(plain, 'a');
+                while (text.size() < length) {
+                    text += unit;
+                }
+                text.resize(length);
+                compare_decoders(text, static_cast<int>(length), plain % 5);
+                if (HasFatalFailure()) {
+                    return;
+                }
             }
         }
     }
