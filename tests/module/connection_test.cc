@@ -46,10 +46,13 @@ std::string form_of(size_t size) {
 
 class Connection : public EachServer {
    protected:
-    AnswersOffAndOn off_and_on(const std::string &bytes) const {
+    SiteOptions body_site() const {
         SiteOptions options = this->options();
         options.vrel_conf = body_words;
-        return answers_off_and_on(options, bytes);
+        return options;
+    }
+    AnswersOffAndOn off_and_on(const std::string &bytes) const {
+        return answers_off_and_on(body_site(), bytes);
     }
 };
 INSTANTIATE_FOR_EACH_SERVER(Connection);
@@ -73,9 +76,7 @@ TEST_P(Connection, RequestsBehindABodyAreAnsweredInOrder) {
 }
 
 TEST_P(Connection, KeptAliveGetsStayOnOneConnection) {
-    SiteOptions options = this->options();
-    options.vrel_conf = body_words;
-    FilterSite site(options);
+    FilterSite site(body_site());
     veldgard::test::HttpConnection http;
     ASSERT_TRUE(http.connect(8080));
     for (int i = 0; i < 3; ++i) {
@@ -152,9 +153,7 @@ TEST_P(Connection, OneInterimAnswerPerBody) {
 // A body too long to pass is refused unread; its bytes never reach the
 // server as a request, whatever they hold.
 TEST_P(Connection, BodyRefusedUnreadEndsTheConnection) {
-    SiteOptions options = this->options();
-    options.vrel_conf = body_words;
-    FilterSite site(options);
+    FilterSite site(body_site());
     struct stat before;
     ASSERT_EQ(stat("/etc/vrel/tmp", &before), 0);
     std::vector<Answer> answers =
@@ -176,9 +175,7 @@ TEST_P(Connection, BodyRefusedUnreadEndsTheConnection) {
 // A body that the filter stops is read whole too: its 403 leaves the
 // connection to the server, and the request behind the body is answered.
 TEST_P(Connection, RequestBehindAStoppedBodyIsAnswered) {
-    SiteOptions options = this->options();
-    options.vrel_conf = body_words;
-    FilterSite site(options);
+    FilterSite site(body_site());
     std::vector<Answer> answers =
         converse(post11("/echo", "x=cmd.exe") + get11("/index.html", last));
     ASSERT_EQ(answers.size(), 2u);
@@ -193,9 +190,7 @@ TEST_P(Connection, RequestBehindAStoppedBodyIsAnswered) {
 // A body that ends before its announced length is not handed on: the
 // handler never sees a part of it as the whole.
 TEST_P(Connection, ShortBodyIsNotHandedOn) {
-    SiteOptions options = this->options();
-    options.vrel_conf = body_words;
-    FilterSite site(options);
+    FilterSite site(body_site());
     veldgard::test::HttpConnection http;
     ASSERT_TRUE(http.connect(8080));
     ASSERT_TRUE(http.send("POST /echo HTTP/1.0\r\nContent-Length: 1000\r\n\r\n" + form_of(100)));

@@ -50,12 +50,19 @@ bool Apache13::wait_for_ready(int count) {
     return false;
 }
 
+bool Apache13::run_apachectl(const char *action) {
+    CommandResult result = run_command(file("bin/apachectl"), {action});
+    if (result.exit_status != 0) {
+        failure_ = std::string("apachectl ") + action + ": " + result.output;
+        return false;
+    }
+    return true;
+}
+
 bool Apache13::start(int port) {
     failure_.clear();
     int before = ready_lines();
-    CommandResult started = run_command(file("bin/apachectl"), {"start"});
-    if (started.exit_status != 0) {
-        failure_ = "apachectl start: " + started.output;
+    if (!run_apachectl("start")) {
         return false;
     }
     started_ = true;
@@ -70,12 +77,7 @@ bool Apache13::start(int port) {
 bool Apache13::restart() {
     failure_.clear();
     int before = ready_lines();
-    CommandResult restarted = run_command(file("bin/apachectl"), {"restart"});
-    if (restarted.exit_status != 0) {
-        failure_ = "apachectl restart: " + restarted.output;
-        return false;
-    }
-    return wait_for_ready(before + 1);
+    return run_apachectl("restart") && wait_for_ready(before + 1);
 }
 
 pid_t Apache13::parent() const {

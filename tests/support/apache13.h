@@ -44,6 +44,9 @@ class Apache13 {
     const std::string &failure() const { return failure_; }
 
    private:
+    // Runs apachectl with action; false, with failure() saying why, when it
+    // fails.
+    bool run_apachectl(const char *action);
     int ready_lines() const;
     bool wait_for_ready(int count);
     // The parent's process id from its PidFile, -1 when none runs.
