@@ -247,6 +247,17 @@ void write_site(const veldgard::test::ServerRoot &root, const SiteOptions &optio
     }
 }
 
+// The network namespace of a process, which tells this test's servers from
+// those of tests running beside it in sandboxes of their own: /proc shows
+// them all, under the same paths.
+std::string network_namespace(const std::string &pid) {
+    char target[128] = {};
+    if (readlink(("/proc/" + pid + "/ns/net").c_str(), target, sizeof target - 1) <= 0) {
+        return {};
+    }
+    return target;
+}
+
 }  // namespace
 
 const char echo_script[] =
@@ -440,9 +451,11 @@ void FilterSite::clear_temporary_files() const {
 
 std::vector<OpenTemporaryFile> FilterSite::open_temporary_files() const {
     const std::string prefix = std::string(temporary_dir) + "/";
+    const std::string own_namespace = network_namespace("self");
     std::vector<OpenTemporaryFile> found;
     for (const std::string &pid : names_in("/proc")) {
-        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+        if (pid.find_first_not_of("0123456789") != std::string::npos ||
+            network_namespace(pid) != own_namespace) {
             continue;
         }
         const std::string fds = "/proc/" + pid + "/fd/";

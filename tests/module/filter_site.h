@@ -95,8 +95,8 @@ class FilterSite {
     // few seconds: the server clears a request's pool after its answer.
     bool temporary_files_become(const std::vector<std::string> &names = {}) const;
     void clear_temporary_files() const;
-    // The descriptors that processes hold on files of /etc/vrel/tmp, named
-    // or not.
+    // The descriptors that this test's processes hold on files of
+    // /etc/vrel/tmp, named or not.
     std::vector<OpenTemporaryFile> open_temporary_files() const;
     // Whether, within a few seconds, exactly count of them come to be open.
     bool open_temporary_files_become(size_t count) const;
