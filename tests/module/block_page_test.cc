@@ -72,8 +72,7 @@ std::string page(const std::string &reason, const std::string &site) {
 class BlockPage : public EachServer {
    protected:
     SiteOptions named_site(const std::string &server_name) const {
-        SiteOptions options = this->options();
-        options.vrel_conf = every_protection;
+        SiteOptions options = this->options(every_protection);
         options.httpd_conf = "ServerName " + server_name + "\nUseCanonicalName On\n";
         return options;
     }
@@ -133,8 +132,7 @@ TEST_P(BlockPage, ServerNameCannotLeaveTheLogoAddress) {
         {"a\"><script>alert(1)</script>", 400, nullptr},
         {"[::1]", 400, nullptr},
     };
-    SiteOptions options = this->options();
-    options.vrel_conf = every_protection;
+    SiteOptions options = this->options(every_protection);
     options.httpd_conf = "UseCanonicalName Off\n";
     FilterSite site(options);
     for (const Row &row : rows) {

@@ -192,20 +192,13 @@ TEST(BodyCapture, EntryAtTheFirstCandidateStaysUntouched) {
 }
 
 // The filter itself, on each server.
-class BodyCaptureOnEachServer : public EachServer {
-   protected:
-    SiteOptions capture_site() const {
-        SiteOptions options = this->options();
-        options.vrel_conf = body_words;
-        return options;
-    }
-};
+class BodyCaptureOnEachServer : public EachServer {};
 INSTANTIATE_FOR_EACH_SERVER(BodyCaptureOnEachServer);
 
 // The body's file has no name from its first byte on: a child killed while
 // the body still arrives leaves nothing in tmp/.
 TEST_P(BodyCaptureOnEachServer, ChildKilledWhileTheBodyArrivesLeavesNoFile) {
-    FilterSite site(capture_site());
+    FilterSite site(this->options(body_words));
     veldgard::test::HttpConnection http;
     ASSERT_TRUE(http.connect(8080));
     ASSERT_TRUE(
@@ -224,7 +217,7 @@ TEST_P(BodyCaptureOnEachServer, ChildKilledWhileTheBodyArrivesLeavesNoFile) {
 }
 
 TEST_P(BodyCaptureOnEachServer, StalledClientIsEndedByTheTimeOutWithNothingLeft) {
-    SiteOptions options = capture_site();
+    SiteOptions options = this->options(body_words);
     options.httpd_conf = "Timeout 2\n";
     FilterSite site(options);
     veldgard::test::HttpConnection http;
@@ -255,7 +248,7 @@ TEST_P(BodyCaptureOnEachServer, FailedCaptureStopsTheRequest) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        SiteOptions options = capture_site();
+        SiteOptions options = this->options(body_words);
         options.temporary_directory = row.tmp;
         FilterSite site(options);
         Reply reply = site.send(row.request);
@@ -280,7 +273,7 @@ long resident_kib(pid_t pid) {
 // A body that announces 2 GiB and sends one byte costs its child what came,
 // not what was announced. Longurl is off here, so the body is read.
 TEST_P(BodyCaptureOnEachServer, MemoryGrowsWithWhatArrivesNotWithTheAnnouncement) {
-    FilterSite site(capture_site());
+    FilterSite site(this->options(body_words));
     veldgard::test::HttpConnection http;
     ASSERT_TRUE(http.connect(8080));
     ASSERT_TRUE(http.send("POST /echo HTTP/1.0\r\nContent-Length: 2147483000\r\n\r\nx"));
@@ -297,7 +290,7 @@ TEST_P(BodyCaptureOnEachServer, MemoryGrowsWithWhatArrivesNotWithTheAnnouncement
 TEST_P(BodyCaptureOnEachServer, StopAndRestartLeaveNoBodyOnDisk) {
     for (bool restart : {true, false}) {
         SCOPED_TRACE(restart ? "restart" : "stop");
-        SiteOptions options = capture_site();
+        SiteOptions options = this->options(body_words);
         options.httpd_conf = "StartServers 20\nMaxClients 20";
         FilterSite site(options);
         std::vector<veldgard::test::HttpConnection> clients(20);

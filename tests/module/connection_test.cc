@@ -46,13 +46,8 @@ std::string form_of(size_t size) {
 
 class Connection : public EachServer {
    protected:
-    SiteOptions body_site() const {
-        SiteOptions options = this->options();
-        options.vrel_conf = body_words;
-        return options;
-    }
     AnswersOffAndOn off_and_on(const std::string &bytes) const {
-        return answers_off_and_on(body_site(), bytes);
+        return answers_off_and_on(this->options(body_words), bytes);
     }
 };
 INSTANTIATE_FOR_EACH_SERVER(Connection);
@@ -76,7 +71,7 @@ TEST_P(Connection, RequestsBehindABodyAreAnsweredInOrder) {
 }
 
 TEST_P(Connection, KeptAliveGetsStayOnOneConnection) {
-    FilterSite site(body_site());
+    FilterSite site(this->options(body_words));
     veldgard::test::HttpConnection http;
     ASSERT_TRUE(http.connect(8080));
     for (int i = 0; i < 3; ++i) {
@@ -128,8 +123,7 @@ TEST_P(Connection, OneInterimAnswerPerBody) {
         "Content-Length: 7\r\n\r\n";
     for (int mode : {0644, 0400}) {
         SCOPED_TRACE(mode == 0400 ? "module on" : "module off");
-        SiteOptions options = this->options();
-        options.vrel_conf = body_words;
+        SiteOptions options = this->options(body_words);
         options.vrel_conf_mode = mode;
         FilterSite site(options);
         veldgard::test::HttpConnection http;
@@ -153,7 +147,7 @@ TEST_P(Connection, OneInterimAnswerPerBody) {
 // A body too long to pass is refused unread; its bytes never reach the
 // server as a request, whatever they hold.
 TEST_P(Connection, BodyRefusedUnreadEndsTheConnection) {
-    FilterSite site(body_site());
+    FilterSite site(this->options(body_words));
     struct stat before;
     ASSERT_EQ(stat("/etc/vrel/tmp", &before), 0);
     std::vector<Answer> answers =
@@ -175,7 +169,7 @@ TEST_P(Connection, BodyRefusedUnreadEndsTheConnection) {
 // A body that the filter stops is read whole too: its 403 leaves the
 // connection to the server, and the request behind the body is answered.
 TEST_P(Connection, RequestBehindAStoppedBodyIsAnswered) {
-    FilterSite site(body_site());
+    FilterSite site(this->options(body_words));
     std::vector<Answer> answers =
         converse(post11("/echo", "x=cmd.exe") + get11("/index.html", last));
     ASSERT_EQ(answers.size(), 2u);
@@ -190,7 +184,7 @@ TEST_P(Connection, RequestBehindAStoppedBodyIsAnswered) {
 // A body that ends before its announced length is not handed on: the
 // handler never sees a part of it as the whole.
 TEST_P(Connection, ShortBodyIsNotHandedOn) {
-    FilterSite site(body_site());
+    FilterSite site(this->options(body_words));
     veldgard::test::HttpConnection http;
     ASSERT_TRUE(http.connect(8080));
     ASSERT_TRUE(http.send("POST /echo HTTP/1.0\r\nContent-Length: 1000\r\n\r\n" + form_of(100)));

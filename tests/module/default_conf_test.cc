@@ -73,8 +73,7 @@ class DefaultConfiguration : public EachServer {};
 INSTANTIATE_FOR_EACH_SERVER(DefaultConfiguration);
 
 TEST_P(DefaultConfiguration, BrowsingPassesAndAttacksStop) {
-    SiteOptions options = this->options();
-    options.vrel_conf = read_whole(VELDGARD_DEFAULT_CONF);
+    SiteOptions options = this->options(read_whole(VELDGARD_DEFAULT_CONF));
     FilterSite site(options);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

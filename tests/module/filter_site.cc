@@ -342,9 +342,10 @@ void EachServer::SetUp() {
     }
 }
 
-SiteOptions EachServer::options() const {
+SiteOptions EachServer::options(const std::string &vrel_conf) const {
     SiteOptions options;
     options.server = GetParam();
+    options.vrel_conf = vrel_conf;
     return options;
 }
 

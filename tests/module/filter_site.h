@@ -135,8 +135,9 @@ class SitePerConfiguration {
 class EachServer : public ::testing::TestWithParam<ServerKind> {
    protected:
     void SetUp() override;
-    // Options for a site on this test's server.
-    SiteOptions options() const;
+    // Options for a site on this test's server, with vrel_conf as the
+    // filter's configuration.
+    SiteOptions options(const std::string &vrel_conf = "") const;
 };
 
 // "stand_in" or "apache13", for the names of the instantiated tests.

@@ -252,8 +252,7 @@ TEST(Inspection, LinkedModSslLetsBodiesPassUnread) {
 }
 
 TEST_P(Inspection, RefusedConfigurationLetsEverythingThroughUntouched) {
-    SiteOptions options = this->options();
-    options.vrel_conf = lengths_and_words;
+    SiteOptions options = this->options(lengths_and_words);
     options.vrel_conf_mode = 0644;
     FilterSite site(options);
     // The server reads its configuration twice at start, and each init

@@ -45,8 +45,7 @@ const char chain_conf[] =
 class RequestChain : public EachServer {
    protected:
     SiteOptions chain_site() const {
-        SiteOptions options = this->options();
-        options.vrel_conf = words_and_traversal;
+        SiteOptions options = this->options(words_and_traversal);
         options.httpd_conf = chain_conf;
         options.files = {{"htdocs/d/index.cgi", echo_script}};
         return options;
