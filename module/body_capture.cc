@@ -6,6 +6,7 @@
 // so no body is ever left on disk, even by a process that dies while the
 // body arrives.
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int read_block_size = 8192;
+constexpr long read_block_size = 8192;
 constexpr size_t file_name_size = 128;
 char timeout_label[] = "vrel_read_post";
 
@@ -131,8 +132,7 @@ bool read_body(request_rec *r, MemoryCopy *copy) {
     ap_hard_timeout(timeout_label, r);
     long n = 0;
     for (;;) {
-        long wanted = copy->most - copy->size < read_block_size ? copy->most - copy->size
-                                                                : read_block_size;
+        long wanted = std::min(copy->most - copy->size, read_block_size);
         if (!make_room(copy, wanted)) {
             break;
         }

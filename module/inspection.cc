@@ -222,26 +222,13 @@ BodyVerdict judge_body(request_rec *r) {
     return {reason == no_finding ? OK : HTTP_FORBIDDEN, reason, false};
 }
 
-// The verdict is kept in the slot of the module's record in the chain's
-// first request; without the record linked (the checks called on their own)
-// every request stands alone.
-module *own_record() {
-    return ap_find_linked_module(VREL_MODULE_NAME);
-}
-
-const BodyVerdict *known_verdict(request_rec *first) {
-    module *record = own_record();
-    if (record == nullptr) {
-        return nullptr;
-    }
+// The verdict lives in the chain's first request, in the slot of the
+// module's record.
+const BodyVerdict *known_verdict(request_rec *first, module *record) {
     return static_cast<const BodyVerdict *>(ap_get_module_config(first->request_config, record));
 }
 
-void keep_verdict(request_rec *first, const BodyVerdict &verdict) {
-    module *record = own_record();
-    if (record == nullptr) {
-        return;
-    }
+void keep_verdict(request_rec *first, module *record, const BodyVerdict &verdict) {
     auto *kept = static_cast<BodyVerdict *>(ap_palloc(first->pool, sizeof(BodyVerdict)));
     *kept = verdict;
     ap_set_module_config(first->request_config, record, kept);
@@ -268,12 +255,17 @@ int check_body(request_rec *r) {
         return OK;
     }
     request_rec *first = vrel::chain_first(r);
-    const BodyVerdict *known = known_verdict(first);
+    // Without the record linked (the checks called on their own) every
+    // request stands alone.
+    module *record = ap_find_linked_module(VREL_MODULE_NAME);
+    const BodyVerdict *known = record != nullptr ? known_verdict(first, record) : nullptr;
     if (known != nullptr) {
         return answer(r, *known);
     }
     const BodyVerdict verdict = judge_body(r);
-    keep_verdict(first, verdict);
+    if (record != nullptr) {
+        keep_verdict(first, record, verdict);
+    }
     if (verdict.result == HTTP_FORBIDDEN) {
         vrel::log_block(r, verdict.reason);
     }

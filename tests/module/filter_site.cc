@@ -500,8 +500,7 @@ std::string get11(const std::string &target, const std::string &headers) {
     return "GET " + target + " HTTP/1.1\r\nHost: filter.test\r\n" + headers + "\r\n";
 }
 
-std::string post11(const std::string &target, const std::string &body,
-                   const std::string &headers) {
+std::string post11(const std::string &target, const std::string &body, const std::string &headers) {
     return "POST " + target + " HTTP/1.1\r\nHost: filter.test\r\n" + headers +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }

@@ -143,9 +143,9 @@ class EachServer : public ::testing::TestWithParam<ServerKind> {
 // "stand_in" or "apache13", for the names of the instantiated tests.
 std::string server_name(const ::testing::TestParamInfo<ServerKind> &info);
 
-#define INSTANTIATE_FOR_EACH_SERVER(suite)                                   \
-    INSTANTIATE_TEST_SUITE_P(Servers, suite,                                \
-                             ::testing::Values(::filter_test::ServerKind::stand_in, \
+#define INSTANTIATE_FOR_EACH_SERVER(suite)                                           \
+    INSTANTIATE_TEST_SUITE_P(Servers, suite,                                         \
+                             ::testing::Values(::filter_test::ServerKind::stand_in,  \
                                                ::filter_test::ServerKind::apache13), \
                              ::filter_test::server_name)
 

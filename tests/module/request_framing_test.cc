@@ -49,8 +49,7 @@ const std::vector<Case> cases = {
     {"a Content-Length of +7 announces 7 bytes", post_with_length("+7", "a=clean"), 200, 200,
      passes, "a=clean"},
     {"a body announced as +7 is inspected", post_with_length("+7", "cmd.exe"), 200, 403, 3},
-    {"an empty Content-Length announces no body", post_with_length("", ""), 200, 200, passes,
-     ""},
+    {"an empty Content-Length announces no body", post_with_length("", ""), 200, 200, passes, ""},
     {"Content-Length beside chunked coding is dropped: the body passes to the handler",
      chunked_with_length, 411, 411, passes},
 };

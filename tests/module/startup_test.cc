@@ -87,8 +87,8 @@ TEST_F(ModuleStartupTest, RefusedConfigurationSwitchesTheModuleOff) {
     write_conf(kAllowGet, 0644);
     start();
     EXPECT_FALSE(has_token(server_header())) << server_header();
-    EXPECT_EQ(logged_messages(kLog), (std::vector<std::string>{kPermsLine, kDisabledLine,
-                                                               kPermsLine, kDisabledLine}))
+    EXPECT_EQ(logged_messages(kLog),
+              (std::vector<std::string>{kPermsLine, kDisabledLine, kPermsLine, kDisabledLine}))
         << "the missing log is created, reason first, by each of the start's two inits";
     EXPECT_NE(get("PUT").status, 403) << "the module inspects nothing";
 }
@@ -97,9 +97,9 @@ TEST_F(ModuleStartupTest, AppendsToTheInstalledLog) {
     write_whole(kLog, "#VREL LOG FILE\n");
     write_conf("", 0440);
     start();
-    EXPECT_EQ(logged_messages(kLog), (std::vector<std::string>{"#VREL LOG FILE", kPermsLine,
-                                                               kDisabledLine, kPermsLine,
-                                                               kDisabledLine}));
+    EXPECT_EQ(logged_messages(kLog),
+              (std::vector<std::string>{"#VREL LOG FILE", kPermsLine, kDisabledLine, kPermsLine,
+                                        kDisabledLine}));
 }
 
 TEST_F(ModuleStartupTest, MissingBaseDirectoryLeavesTheModuleOff) {
