@@ -280,15 +280,19 @@ void keep_verdict(request_rec *first, module *record, const BodyVerdict &verdict
 // Whether the client announced a body, by its length or a transfer coding,
 // that nothing has read: the filter reads one only at the body stage, once
 // for the whole chain, and leaves a verdict that says whether it did.
+// Before that, the server's own set-up tells whether there is a body, as
+// when it reads one away; one it cannot set up stays unread.
 bool body_unread(request_rec *r) {
     request_rec *first = vrel::chain_first(r);
-    if (ap_table_get(first->headers_in, "Content-Length") == nullptr &&
-        ap_table_get(first->headers_in, "Transfer-Encoding") == nullptr) {
-        return false;
-    }
     module *record = ap_find_linked_module(VREL_MODULE_NAME);
     const BodyVerdict *known = record != nullptr ? known_verdict(first, record) : nullptr;
-    return known == nullptr || known->ends_connection;
+    if (known != nullptr) {
+        return known->ends_connection;
+    }
+    if (ap_setup_client_block(first, REQUEST_CHUNKED_PASS) != OK) {
+        return true;
+    }
+    return first->read_chunked != 0 || first->remaining > 0;
 }
 
 // A stop before the body stage. A body still unread makes the answer the

@@ -291,6 +291,12 @@ TEST_P(Connection, StopBeforeTheBodyIsAnsweredAtOnce) {
     ASSERT_EQ(answers.size(), 1u) << "the request behind an unread body was answered";
     EXPECT_EQ(answers[0].status, 403);
     EXPECT_EQ(answers[0].connection, "close");
+
+    // A length of 0 announces no body: nothing stays unread.
+    answers = converse(post11("/echo?f=../x", "") + get11("/index.html", last));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].status, 403);
+    EXPECT_EQ(answers[1].status, 200);
 }
 
 // A body that the filter stops is read whole too: its 403 leaves the
