@@ -245,7 +245,9 @@ Request Generator::request() {
     request.head_only = method == "HEAD";
     request.error_page_closes = !http11 && !request.head_only;
 
-    std::string target = chance(75) ? "/echo" : "/index.html";
+    const bool to_echo = chance(75);
+    const bool with_body = method == "POST" || chance(25);
+    std::string target = to_echo ? "/echo" : "/index.html";
     if (stop == Stop::uri) {
         target += "/cmd.exe";
     }
@@ -264,7 +266,11 @@ Request Generator::request() {
     if (http11 && chance(8)) {
         head += "Connection: close\r\n";
     }
-    if (chance(15)) {
+    // Only the echo reads a body that waits for its interim answer: the page
+    // leaves it unread, and the server without the module then ends the
+    // connection, or even reads the body as the next request, where the
+    // module has read it.
+    if ((to_echo || !with_body) && chance(15)) {
         head += "Expect: 100-continue\r\n";
     }
     if (stop == Stop::header) {
@@ -273,7 +279,6 @@ Request Generator::request() {
         head += "X-Note: " + clean(8) + "\r\n";
     }
 
-    const bool with_body = method == "POST" || chance(25);
     const size_t size = with_body ? body_size() : 0;
     std::string content = "a=" + clean(size < 2 ? 0 : size - 2);
     content.resize(size);
