@@ -146,11 +146,6 @@ int query_finding(request_rec *r) {
     return first_finding(query_tests, {query, vrel::decode(query, sent.length)});
 }
 
-int stop(request_rec *r, int reason) {
-    vrel_raise_error(r, reason);
-    return HTTP_FORBIDDEN;
-}
-
 // What a request names: the host of an absolute target, the URI and the
 // query string.
 int target_finding(request_rec *r) {
@@ -200,11 +195,13 @@ struct BodyVerdict {
 // announced length before a byte of it is read, then reads it and inspects
 // its decoded memory copy; the file that the handler reads keeps the body as
 // sent. A body too long to pass whatever it holds stays unread, and the
-// connection closes after the answer rather than read it only to drop it.
+// connection closes after the answer rather than read it only to drop it;
+// so it does after a body whose reading the server would not set up, which
+// the server could neither read away nor tell from the next request.
 BodyVerdict judge_body(request_rec *r) {
     request_rec *first = vrel::chain_first(r);
     if (ap_setup_client_block(first, REQUEST_CHUNKED_ERROR) != 0) {
-        return {1, no_finding, false};
+        return {1, no_finding, true};
     }
     if (cannot_pass(first->remaining)) {
         return {HTTP_FORBIDDEN, VREL_TOO_LONG, true};
@@ -232,6 +229,32 @@ void keep_verdict(request_rec *first, module *record, const BodyVerdict &verdict
     auto *kept = static_cast<BodyVerdict *>(ap_palloc(first->pool, sizeof(BodyVerdict)));
     *kept = verdict;
     ap_set_module_config(first->request_config, record, kept);
+}
+
+// Whether the client announced a body, by its length or a transfer coding,
+// that nothing has read: the filter reads one only at the body stage, once
+// for the whole chain, and leaves a verdict that says whether it did.
+bool body_unread(request_rec *r) {
+    request_rec *first = vrel::chain_first(r);
+    if (ap_table_get(first->headers_in, "Content-Length") == nullptr &&
+        ap_table_get(first->headers_in, "Transfer-Encoding") == nullptr) {
+        return false;
+    }
+    module *record = ap_find_linked_module(VREL_MODULE_NAME);
+    const BodyVerdict *known = record != nullptr ? known_verdict(first, record) : nullptr;
+    return known == nullptr || known->ends_connection;
+}
+
+// A stop before the body stage. A body still unread makes the answer the
+// connection's last: the server would otherwise read it away before it
+// answers, or, where it cannot set up that reading, take the body for the
+// next request.
+int stop_before_body(request_rec *r, int reason) {
+    if (body_unread(r)) {
+        vrel::end_connection_after_answer(r);
+    }
+    vrel_raise_error(r, reason);
+    return HTTP_FORBIDDEN;
 }
 
 // Answers r with the verdict, wherever in the chain r stands.
@@ -283,23 +306,23 @@ int vrel_request(request_rec *r) {
 
 int vrel_check_request(request_rec *r) {
     if (vrel_check_method(r->method) == 1) {
-        return stop(r, VREL_METHOD_NOT_ALLOWED);
+        return stop_before_body(r, VREL_METHOD_NOT_ALLOWED);
     }
 
     int reason = no_finding;
     ap_table_do(vrel_check_header, &reason, r->headers_in, static_cast<const char *>(nullptr));
     if (reason != no_finding) {
-        return stop(r, reason);
+        return stop_before_body(r, reason);
     }
 
     reason = target_finding(r);
     if (reason != no_finding) {
-        return stop(r, reason);
+        return stop_before_body(r, reason);
     }
 
     reason = redirected_target_finding(r);
     if (reason != no_finding) {
-        return stop(r, reason);
+        return stop_before_body(r, reason);
     }
     return check_body(r);
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,132 @@ TEST_P(Connection, BodyRefusedUnreadEndsTheConnection) {
     ASSERT_EQ(stat("/etc/vrel/tmp", &after), 0);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "no file was made in tmp/";
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "no file was made in tmp/";
+}
+
+// A request in place of a body: served, it would show that the bytes of a
+// body left unread were taken for the next request.
+const std::string smuggled_get = get11("/index.html?smuggled=1");
+
+std::string announcing(const std::string &request_line, const std::string &lines) {
+    return request_line + "\r\nHost: filter.test\r\n" + lines + "\r\n" + smuggled_get;
+}
+
+const std::string chunked_smuggled_get =
+    "POST /echo?f=../x HTTP/1.1\r\nHost: filter.test\r\n"
+    "Transfer-Encoding: chunked\r\n\r\n" +
+    [] {
+        std::ostringstream size;
+        size << std::hex << smuggled_get.size();
+        return size.str();
+    }() +
+    "\r\n" + smuggled_get + "\r\n0\r\n\r\n";
+
+// Stops before the body: a method outside the list, a forbidden word in a
+// header, a traversal in the query.
+const char before_the_body[] = R"(<CHECK Method>
+Enabled 1
+Method GET
+Method HEAD
+Method POST
+</CHECK>
+<CHECK ForbiddenWords>
+Enabled 1
+CheckHeaders 1
+Word cmd.exe
+</CHECK>
+<CHECK DotDot>
+Enabled 1
+CheckGetArgs 1
+</CHECK>
+)";
+
+struct UnreadBody {
+    const char *name;
+    std::string bytes;
+    int status_off;  // the server's own refusal of the body
+    int status_on;
+    int reason;  // logged with the module on, or passes
+};
+
+const std::vector<UnreadBody> unread_bodies = {
+    {"a length of 5x", announcing("POST /echo HTTP/1.1", "Content-Length: 5x\r\n"), 400, 500,
+     passes},
+    {"a length of -5", announcing("POST /echo HTTP/1.1", "Content-Length: -5\r\n"), 400, 500,
+     passes},
+    {"a length of 1 2", announcing("POST /echo HTTP/1.1", "Content-Length: 1 2\r\n"), 400, 500,
+     passes},
+    {"a length of 0x10", announcing("POST /echo HTTP/1.1", "Content-Length: 0x10\r\n"), 400, 500,
+     passes},
+    {"two lengths of 7, merged into 7, 7",
+     announcing("POST /echo HTTP/1.1", "Content-Length: 7\r\nContent-Length: 7\r\n"), 400, 500,
+     passes},
+    {"a length over LimitRequestBody", announcing("POST /echo HTTP/1.1", "Content-Length: 200\r\n"),
+     413, 500, passes},
+    {"a traversal in the query, with a refused length",
+     announcing("POST /echo?f=../x HTTP/1.1", "Content-Length: 5x\r\n"), 400, 403, 1},
+    {"a forbidden word in a header, with a length over the limit",
+     announcing("POST /echo HTTP/1.1", "X-Shell: cmd.exe\r\nContent-Length: 200\r\n"), 413, 403, 3},
+    {"a method outside the list, with a refused length",
+     announcing("PUT /echo HTTP/1.1", "Content-Length: -5\r\n"), 400, 403, 6},
+    {"a traversal in the query, with a chunked body", chunked_smuggled_get, 411, 403, 1},
+};
+
+// Whenever the filter answers while the body stays unread (the server would
+// not set up its reading, or the filter stopped the request before its
+// body), the answer is the connection's last: without the filter the
+// server refuses such a body and closes, and nothing of it is ever read as
+// a request.
+TEST_P(Connection, BodyLeftUnreadEndsTheConnection) {
+    SiteOptions options = this->options(before_the_body);
+    options.httpd_conf = "LimitRequestBody 100";
+    for (int mode : {0644, 0400}) {
+        const bool module_on = mode == 0400;
+        SCOPED_TRACE(module_on ? "module on" : "module off");
+        options.vrel_conf_mode = mode;
+        FilterSite site(options);
+        for (const UnreadBody &row : unread_bodies) {
+            SCOPED_TRACE(row.name);
+            site.clear_log();
+            std::vector<Answer> answers = converse(row.bytes);
+            EXPECT_EQ(answers.size(), 1u) << "the body's bytes were read as a request";
+            if (answers.empty()) {
+                ADD_FAILURE() << "no answer";
+                continue;
+            }
+            EXPECT_EQ(answers[0].status, module_on ? row.status_on : row.status_off);
+            EXPECT_EQ(answers[0].connection, "close");
+            expect_logged(site, module_on ? row.reason : passes);
+            EXPECT_TRUE(site.temporary_files_become({}));
+        }
+    }
+}
+
+// A request stopped before its body is answered at once, however much of
+// the body is still to come, and the connection ends there: the body is
+// never read only to be dropped.
+TEST_P(Connection, StopBeforeTheBodyIsAnsweredAtOnce) {
+    FilterSite site(this->options(before_the_body));
+    veldgard::test::HttpConnection http;
+    ASSERT_TRUE(http.connect(8080));
+    ASSERT_TRUE(
+        http.send("POST /echo?f=../x HTTP/1.1\r\nHost: filter.test\r\n"
+                  "Content-Length: 100000\r\n\r\n" +
+                  form_of(1000)));
+    std::optional<veldgard::test::HttpResponse> response =
+        http.read_response(false, std::chrono::milliseconds(5000));
+    ASSERT_TRUE(response.has_value()) << "no answer before the whole body came";
+    EXPECT_EQ(response->status, 403);
+    const std::string *connection = response->header("Connection");
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(*connection, "close");
+    EXPECT_TRUE(http.closed_by_server(std::chrono::milliseconds(5000)));
+    expect_logged(site, 1);
+
+    site.clear_log();
+    std::vector<Answer> answers = converse(post11("/echo?f=../x", "a=clean") + smuggled_get);
+    ASSERT_EQ(answers.size(), 1u) << "the request behind an unread body was answered";
+    EXPECT_EQ(answers[0].status, 403);
+    EXPECT_EQ(answers[0].connection, "close");
 }
 
 // A body that the filter stops is read whole too: its 403 leaves the

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -303,6 +304,13 @@ class Apache13Server : public FilterSite::Server {
     explicit Apache13Server(const SiteOptions &options) : root_(server_root) {
         if (options.capture_probe || options.with_ssl) {
             throw std::runtime_error("the real server runs mod_vrel alone");
+        }
+        // The sandbox layers the prefix only when it is told which one.
+        const char *layered = getenv("VELDGARD_TEST_APACHE13");
+        if (layered == nullptr || strcmp(layered, veldgard::test::apache13_prefix()) != 0) {
+            throw std::runtime_error(
+                "the real server's prefix would be written to: run the test under tests/sandbox "
+                "with VELDGARD_TEST_APACHE13 set to it, as ctest does");
         }
         write_site(root_, options);
         apache_.write_config(apache13_conf(options));

@@ -58,25 +58,22 @@ TEST_F(ProbeTest, InitRunsTwiceAtStartAndOnceAtEachRestartInTheParent) {
 
 TEST_F(ProbeTest, FixupsResultsDecideTheAnswer) {
     start();
+    // A value that is no HTTP status goes out as 500, and so does the custom
+    // response set for it, which is 500's.
     const struct {
         const char *probe;
         int status;
-        const char *body;  // null: the server's own page
+        const char *body;
     } cases[] = {
         {"status 403", 403, "probe page 403"}, {"status 404", 404, "probe page 404"},
-        {"status 503", 503, "probe page 503"}, {"status 1", 500, nullptr},
-        {"status 42", 500, nullptr},           {"status 700", 500, nullptr},
+        {"status 503", 503, "probe page 503"}, {"status 1", 500, "probe page 1"},
+        {"status 42", 500, "probe page 42"},   {"status 700", 500, "probe page 700"},
     };
     for (const auto &c : cases) {
         HttpResponse response =
             exchange(std::string("GET / HTTP/1.0\r\nX-Probe: ") + c.probe + "\r\n\r\n");
         EXPECT_EQ(response.status, c.status) << c.probe;
-        if (c.body != nullptr) {
-            EXPECT_EQ(response.body, c.body) << c.probe;
-        } else {
-            EXPECT_NE(response.body.find("500 Internal Server Error"), std::string::npos)
-                << c.probe;
-        }
+        EXPECT_EQ(response.body, c.body) << c.probe;
     }
     EXPECT_EQ(exchange("GET / HTTP/1.0\r\nX-Probe: none\r\n\r\n").status, 200)
         << "DECLINED goes on";
@@ -191,6 +188,13 @@ TEST_F(ProbeTest, AfterAnAnswerTheConnectionIsKeptOrClosedAsTheRealServerDecides
          {403},
          true},
         {"a 403: the body is read away", post_of("status 403"), {403, 200}, false},
+        {"a value that is no HTTP status, beside a length the server refuses: the unread body "
+         "is the next request",
+         "POST /index.html HTTP/1.1\r\nHost: a\r\nX-Probe: status 1\r\nContent-Length: 5x\r\n"
+         "\r\n" +
+             smuggled,
+         {500, 404},
+         false},
         {"an error page to HTTP/1.0",
          "GET /missing HTTP/1.0\r\nConnection: keep-alive\r\n\r\n" + next,
          {404},

@@ -8,6 +8,7 @@
 #include "http_core.h"
 #include "http_request.h"
 #include "request_state.h"
+#include "response.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ API_EXPORT(unsigned) ap_get_server_port(const request_rec *r) {
 
 API_EXPORT(void) ap_custom_response(request_rec *r, int status, char *string) {
     auto &responses = httpd::state_of(r).custom_responses;
+    status = httpd::answered_status(status);
     if (string == nullptr) {
         responses.erase(status);
         return;

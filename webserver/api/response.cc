@@ -81,12 +81,17 @@ void append_headers(std::string &head, table *headers) {
 }
 
 bool has_body(const request_rec *r) {
-    return !r->header_only && r->status != 204 && r->status != 304 && r->status >= 200;
+    int status = httpd::answered_status(r->status);
+    return !r->header_only && status != 204 && status != 304 && status >= 200;
 }
 
 }  // namespace
 
 namespace httpd {
+
+int answered_status(int status) {
+    return status < 100 || status > 599 ? HTTP_INTERNAL_SERVER_ERROR : status;
+}
 
 bool has_token(const char *list, const char *token) {
     if (list == nullptr)
@@ -120,7 +125,7 @@ void set_error_answer(request_rec *r, int status) {
     auto &state = state_of(r);
     r->status = status;
     r->content_type = "text/html";
-    auto custom = state.custom_responses.find(status);
+    auto custom = state.custom_responses.find(answered_status(status));
     if (custom != state.custom_responses.end()) {
         state.body = custom->second;
         return;
@@ -141,7 +146,7 @@ namespace {
 std::string answer_head(request_rec *r, long content_length) {
     const char *line = r->status_line;
     if (line == nullptr)
-        line = status_line_of(r->status);
+        line = status_line_of(answered_status(r->status));
     std::string head = "HTTP/1.1 ";
     head += line != nullptr ? std::string(line) : std::to_string(r->status) + " Unknown";
     head += "\r\nDate: " + http_date() + "\r\nServer: " + ap_get_server_version() + "\r\n";

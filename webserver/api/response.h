@@ -8,6 +8,12 @@
 
 namespace httpd {
 
+// The status that an answer's line gives for status: a value that is no
+// HTTP status goes out as 500, as in the real server, though the request
+// keeps it and the connection is kept or closed on it. Custom responses
+// are kept by this status too.
+int answered_status(int status);
+
 // "404 Not Found" and the like; a status without a text of its own gets its
 // class's first one.
 const char *status_line_of(int status);

@@ -56,7 +56,9 @@ conn_rec *make_connection(pool *p, server_rec *server, int sock, const sockaddr_
 }
 
 // The fixups of every linked module, in order. Returns OK to go on, DONE
-// when a module answered itself, or the status to answer with.
+// when a module answered itself, or the status to answer with: whatever
+// the module returned, which the answer takes as it is (a value that is no
+// HTTP status is answered as 500, but decides the connection as itself).
 int run_fixups(request_rec *r) {
     for (module *m : linked_modules()) {
         if (m->fixer_upper == nullptr)
@@ -64,27 +66,31 @@ int run_fixups(request_rec *r) {
         int result = m->fixer_upper(r);
         if (result == OK || result == DECLINED)
             continue;
-        if (result == DONE || (result >= 200 && result <= 599))
-            return result;
-        ap_log_rerror(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, r,
-                      "fixups of %s returned %d, which is not an HTTP status", m->name, result);
-        return HTTP_INTERNAL_SERVER_ERROR;
+        if (result != DONE && (result < 100 || result > 599)) {
+            ap_log_rerror(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, r,
+                          "fixups of %s returned %d, which is not an HTTP status", m->name, result);
+        }
+        return result;
     }
     return OK;
 }
 
 // What is left of the body is read from the connection's input and
 // dropped, so the next request starts where it should; false when that
-// cannot be known.
+// cannot be known. As in the real server, a body whose reading cannot be
+// set up is not read at all: the connection goes on from where its input
+// stands, the body's first byte.
 bool finish_body(request_rec *r) {
     auto &state = state_of(r);
     if (state.socket_body_done)
         return true;
-    if (state.socket_body_started || state.body_error != 0)
+    if (state.socket_body_started)
         return false;
     // Skipping the body may itself end the connection: a client that still
-    // waits for the interim answer would send the body later.
-    return ap_discard_request_body(r) == OK && r->connection->keepalive != -1;
+    // waits for the interim answer would send the body later, and a read
+    // that fails ends it too.
+    (void)ap_discard_request_body(r);
+    return r->connection->keepalive != -1;
 }
 
 void answer_error(request_rec *r, int status) {

@@ -99,7 +99,12 @@ bool read_whole(int fd, std::string &content) {
     return true;
 }
 
+// As the real server's default handler, it reads the body away before it
+// looks at the request: a body it cannot read is the request's answer.
 int file_handler(request_rec *r, const ServerConfig &config) {
+    int discarded = ap_discard_request_body(r);
+    if (discarded != OK)
+        return discarded;
     if (r->method_number != M_GET) {
         ap_table_set(r->err_headers_out, "Allow", "GET, HEAD");
         return HTTP_METHOD_NOT_ALLOWED;
