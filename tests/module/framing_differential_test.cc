@@ -616,7 +616,7 @@ class FramingDifferential : public EachServer {};
 INSTANTIATE_FOR_EACH_SERVER(FramingDifferential);
 
 TEST_P(FramingDifferential, ModuleChangesNothingButTheRequestsItStops) {
-    const int count = setting("VELDGARD_STREAMS", 300);
+    const int count = setting("VELDGARD_STREAMS", 500);
     const uint32_t seed = static_cast<uint32_t>(setting("VELDGARD_STREAM_SEED", 1));
     std::vector<Stream> streams;
     for (int number = 0; number < count; ++number) {
