@@ -287,6 +287,7 @@ void run_get(benchmark::State &state, Side side) {
     const std::string query = "q=request+filter&lang=en&page=2&sort=date&view=list&n=20001";
     std::string args = query;
     r.args = args.data();
+    r.unparsed_uri = ap_pstrdup(p, (std::string(r.uri) + "?" + query).c_str());
     for (auto _ : state) {
         memcpy(args.data(), query.c_str(), query.size() + 1);
         benchmark::DoNotOptimize(vrel_check_request(&r));

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "httpd.h"
+#include "http_log.h"
 #include "http_main.h"
 #include "http_protocol.h"
 
@@ -26,6 +28,11 @@
 #include "request_chain.h"
 
 namespace {
+
+// The generator of the random numbers in the body files' names: the
+// module's own, seeded with the time at every capture, so that the C
+// library's generator stays as the process left it.
+using NameRandom = std::minstd_rand;
 
 constexpr long read_block_size = 8192;
 constexpr size_t file_name_size = 128;
@@ -91,34 +98,60 @@ bool make_room(MemoryCopy *copy, long count) {
 // The number of a candidate name: the pseudo-random number, the time and
 // the process id, taken one after the other (the operands of one expression
 // would leave their order open).
-long candidate_number() {
-    long number = rand();
+long candidate_number(NameRandom &random) {
+    long number = static_cast<long>(random());
     number ^= static_cast<long>(time(nullptr));
     number ^= static_cast<long>(getpid());
     return number;
 }
 
+// Closes fd through the pool and leaves errno as the failure before set it.
+void close_after_failure(pool *p, int fd) {
+    int error = errno;
+    ap_pclosef(p, fd);
+    errno = error;
+}
+
 // Creates a fresh temporary file through the pool, open for reading and
 // writing, and removes its name at once. Creation is exclusive and follows
 // no link, so an entry that exists under a drawn name, even a dangling link,
-// is left alone and a new number is drawn. Returns the descriptor, or -1
-// when no file can be created or its name cannot be removed.
-int create_nameless_file(pool *p) {
+// is left alone and a new number is drawn. Returns the descriptor, or -1,
+// with errno telling why, when no file can be created or its name cannot be
+// removed.
+int create_nameless_file(pool *p, NameRandom &random) {
     char name[file_name_size] = {};
     for (;;) {
-        ap_snprintf(name, file_name_size - 1, "%s/tmp/vrel_%ld.dat", path, candidate_number());
+        ap_snprintf(name, file_name_size - 1, "%s/tmp/vrel_%ld.dat", path,
+                    candidate_number(random));
         int fd = ap_popenf(p, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             if (unlink(name) == 0) {
                 return fd;
             }
-            ap_pclosef(p, fd);
+            close_after_failure(p, fd);
             return -1;
         }
         if (errno != EEXIST) {
             return -1;
         }
     }
+}
+
+// The file is made under the mask 066, and the process's own mask is back
+// at once: whatever the process makes or forks later keeps it.
+int create_under_mask(pool *p, NameRandom &random) {
+    mode_t previous = umask(066);
+    int fd = create_nameless_file(p, random);
+    int error = errno;
+    umask(previous);
+    errno = error;
+    return fd;
+}
+
+// Tells the server's error log why the body has no file, with errno's text.
+void log_file_failure(request_rec *r, const char *what) {
+    ap_log_rerror(APLOG_MARK, APLOG_ERR | APLOG_NOERRNO, r, "mod_vrel: cannot %s in %s/tmp: %s",
+                  what, path, strerror(errno));
 }
 
 // Reads the body in blocks straight into copy, which the announced length
@@ -159,11 +192,10 @@ struct CapturedFile {
 // Reads the body of r into copy, then writes it with the two bytes "\r\n"
 // into a fresh nameless file. False when the body cannot be captured.
 bool capture_to_file(request_rec *r, MemoryCopy *copy, CapturedFile *file) {
-    srand(static_cast<unsigned>(time(nullptr)));
-    // Process-wide, and left so: the file's own mode is given at creation.
-    umask(066);
-    file->fd = create_nameless_file(r->pool);
+    NameRandom random(static_cast<NameRandom::result_type>(time(nullptr)));
+    file->fd = create_under_mask(r->pool, random);
     if (file->fd < 0) {
+        log_file_failure(r, "make the request body's file");
         return false;
     }
     if (!read_body(r, copy)) {
@@ -175,6 +207,7 @@ bool capture_to_file(request_rec *r, MemoryCopy *copy, CapturedFile *file) {
     memcpy(file->bytes, copy->data, static_cast<size_t>(copy->size));
     memcpy(file->bytes + copy->size, "\r\n", 2);
     if (!vrel::write_all(file->fd, file->bytes, static_cast<size_t>(file->size))) {
+        log_file_failure(r, "write the request body's file");
         ap_pclosef(r->pool, file->fd);
         return false;
     }

@@ -1,11 +1,13 @@
 // The road of one request through the protections: method, headers (with
-// the host of an absolute request target), URI, query string, body. The
+// the host of an absolute request target), URI (with its path and fragment
+// as sent), query string, body. The
 // first finding stops the request with 403. The body is read and judged once
 // for the client's whole request: sub-requests and internal redirects take
 // the verdict of the chain's first request to reach the hook, and a
 // redirect's handler is checked for what the requests before it named.
 
 #include <cstring>
+#include <initializer_list>
 
 #include "httpd.h"
 #include "http_config.h"
@@ -65,8 +67,11 @@ int first_finding(const StageTest (&tests)[N], Text text) {
 }
 
 // Where a text hits two protections, the earlier row names the reason.
+const StageTest uri_length_test = {VREL_TOO_LONG, nullptr, &vrel_settings::max_size_url};
+
+// After the length limit; under their CheckUri switches, they also check
+// the parts of the target as sent.
 const StageTest uri_tests[] = {
-    {VREL_TOO_LONG, nullptr, &vrel_settings::max_size_url},
     {VREL_FORBIDDEN_WORD, vrel::check_forbidden_words, &vrel_settings::fwords_check_uri},
     {VREL_DIRECTORY_TRAVERSAL, vrel::check_dotdot, &vrel_settings::dotdot_check_uri},
     {VREL_SHELLCODE, vrel::check_shellcode, &vrel_settings::shellcodes_check_uri},
@@ -146,14 +151,55 @@ int query_finding(request_rec *r) {
     return first_finding(query_tests, {query, vrel::decode(query, sent.length)});
 }
 
-// What a request names: the host of an absolute target, the URI and the
-// query string.
+int uri_finding(const char *uri) {
+    const Text text = measured(uri);
+    return hits(uri_length_test, text) ? uri_length_test.reason : first_finding(uri_tests, text);
+}
+
+// Whether a target is, as sent, the URI already checked and nothing more:
+// its path is the URI byte for byte (so it held no escape, which decoding
+// would have changed, and no dot segment) and it has no fragment. The
+// common case, which needs no copy.
+bool sent_as_checked(const char *target, const char *uri) {
+    size_t path_length = strcspn(target, "?#");
+    return strncmp(target, uri, path_length) == 0 && uri[path_length] == '\0' &&
+           strchr(target + path_length, '#') == nullptr;
+}
+
+// A script's REQUEST_URI is the target as the client sent it: its path as
+// it was before the server decoded it and removed its dot segments, and its
+// fragment, which the server sets aside. Both pass the URI's checks, decoded
+// as the query string is, in copies of the module's own.
+int sent_target_finding(request_rec *r) {
+    uri_components sent;
+    if (r->unparsed_uri == nullptr || sent_as_checked(r->unparsed_uri, r->uri) ||
+        ap_parse_uri_components(r->pool, r->unparsed_uri, &sent) != HTTP_OK) {
+        return no_finding;
+    }
+    for (char *part : {sent.path, sent.fragment}) {
+        if (part == nullptr) {
+            continue;
+        }
+        int reason = first_finding(uri_tests, {part, vrel::decode(part, strlen(part))});
+        if (reason != no_finding) {
+            return reason;
+        }
+    }
+    return no_finding;
+}
+
+// What a request names: the host of an absolute target, the URI, the
+// target as sent and the query string.
 int target_finding(request_rec *r) {
     int reason = target_host_finding(r->parsed_uri.hostinfo);
     if (reason != no_finding) {
         return reason;
     }
-    reason = first_finding(uri_tests, measured(r->uri));
+    reason = uri_finding(r->uri);
+    if (reason != no_finding) {
+        return reason;
+    }
+    reason = sent_target_finding(r);
     if (reason != no_finding || r->args == nullptr) {
         return reason;
     }

@@ -253,12 +253,14 @@ void check_log(int status, const std::string &log_file) {
 
 void check_inspection(request_rec *r, const std::string &log_file) {
     std::string uri = r->uri;
+    std::string target = r->unparsed_uri;
     const char *args_before = r->args;
     std::string args = r->args == nullptr ? "" : r->args;
     int status = vrel_check_request(r);
     require(status == OK || status == 1 || status == HTTP_FORBIDDEN,
             "the hook answers 0, 1 or 403");
     require(uri == r->uri, "the hook leaves the path as it was");
+    require(target == r->unparsed_uri, "the hook leaves the target as the client sent it");
     require(r->args == args_before && (r->args == nullptr || args == r->args),
             "the hook leaves the query string as the client sent it");
     check_log(status, log_file);

@@ -90,6 +90,7 @@ TEST(BodyCapture, BodyGoesToMemoryAndToAFileThatTheHandlerReads) {
         << report.values["input_name"];
     EXPECT_EQ(report.values["input"], "file 20002 600 0");
     EXPECT_TRUE(report.entries.empty()) << "tmp/ is empty while the request goes on";
+    EXPECT_EQ(report.values["c_random"], "kept") << "the C library's generator is the process's";
     EXPECT_TRUE(site.temporary_files_become({}));
 }
 
@@ -231,31 +232,65 @@ TEST_P(BodyCaptureOnEachServer, StalledClientIsEndedByTheTimeOutWithNothingLeft)
     EXPECT_TRUE(site.log_lines().empty());
 }
 
-// The capture refuses rather than pass a body on uninspected.
+// The capture refuses rather than pass a body on uninspected. A file that
+// cannot be made or written is the administrator's to mend, and the
+// server's error log says why, once for each body.
 TEST_P(BodyCaptureOnEachServer, FailedCaptureStopsTheRequest) {
     struct Row {
         const char *name;
         TemporaryDirectory tmp;
         std::string request;
+        const char *error_line;  // in the server's error log, or null
     };
     const std::vector<Row> rows = {
-        {"no tmp directory", TemporaryDirectory::missing, post("/echo", "abc")},
-        {"full tmp directory", TemporaryDirectory::full, post("/echo", std::string(20000, 'f'))},
+        {"no tmp directory", TemporaryDirectory::missing, post("/echo", "abc"),
+         "mod_vrel: cannot make the request body's file in /etc/vrel/tmp: No such file or "
+         "directory"},
+        {"full tmp directory", TemporaryDirectory::full, post("/echo", std::string(20000, 'f')),
+         "mod_vrel: cannot write the request body's file in /etc/vrel/tmp: No space left on "
+         "device"},
         {"length beyond 32 bits", TemporaryDirectory::normal,
-         "POST /echo HTTP/1.0\r\nContent-Length: 4294967296\r\n\r\nabc"},
+         "POST /echo HTTP/1.0\r\nContent-Length: 4294967296\r\n\r\nabc", nullptr},
         {"length without room for the NUL", TemporaryDirectory::normal,
-         "POST /echo HTTP/1.0\r\nContent-Length: 2147483647\r\n\r\nabc"},
+         "POST /echo HTTP/1.0\r\nContent-Length: 2147483647\r\n\r\nabc", nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         SiteOptions options = this->options(body_words);
         options.temporary_directory = row.tmp;
         FilterSite site(options);
+        // The real server's error log goes on from site to site.
+        const size_t earlier = site.error_log_lines("mod_vrel: ").size();
         Reply reply = site.send(row.request);
         EXPECT_EQ(reply.status, 500);
         EXPECT_EQ(reply.body.find("abc"), std::string::npos);
         EXPECT_TRUE(site.temporary_files_become({}));
         EXPECT_TRUE(site.log_lines().empty());
+        std::vector<std::string> errors = site.error_log_lines("mod_vrel: ");
+        errors.erase(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(earlier));
+        if (row.error_line == nullptr) {
+            EXPECT_TRUE(errors.empty()) << errors.front();
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(row.error_line), std::string::npos) << errors[0];
+    }
+}
+
+// The body's file is made under the mask 066, but the server's processes
+// keep their own: a child that captured a body forks its scripts, and
+// makes its files, as it did before.
+TEST_P(BodyCaptureOnEachServer, CaptureLeavesTheFileCreationMaskAsItWas) {
+    FilterSite site(this->options(body_words));
+    const std::vector<mode_t> before = site.server_umasks();
+    ASSERT_FALSE(before.empty());
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(site.send(post("/echo", "a=clean")).status, 200);
+    }
+    const std::vector<mode_t> after = site.server_umasks();
+    ASSERT_FALSE(after.empty());
+    for (mode_t mask : after) {
+        EXPECT_EQ(mask, before[0]);
     }
 }
 

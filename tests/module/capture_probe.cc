@@ -5,7 +5,8 @@
 // /etc/vrel/tmp with their types, sizes and modes. Asked with the header
 // "X-Premade: file" or "X-Premade: link", it first puts a regular file or a
 // dangling link at the capture's first candidate name; with "X-Hold", it
-// holds the request for a minute after the report.
+// holds the request for a minute after the report. It also tells whether the
+// C library's generator went on as if there had been no capture.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,10 +33,23 @@ namespace {
 
 const char probe_dir[] = "/etc/vrel/probe";
 
+// The capture's first candidate name: its generator, std::minstd_rand, is
+// seeded with the time.
 std::string first_candidate(time_t seed) {
-    srand(static_cast<unsigned>(seed));
-    long number = static_cast<long>(rand()) ^ static_cast<long>(seed) ^ static_cast<long>(getpid());
+    std::minstd_rand random(static_cast<std::minstd_rand::result_type>(seed));
+    long number =
+        static_cast<long>(random()) ^ static_cast<long>(seed) ^ static_cast<long>(getpid());
     return std::string(path) + "/tmp/vrel_" + std::to_string(number) + ".dat";
+}
+
+// Whether the C library's generator goes on after the capture as it would
+// have without it.
+constexpr unsigned c_random_seed = 4242;
+
+bool c_random_kept() {
+    int next = rand();
+    srand(c_random_seed);
+    return next == rand();
 }
 
 void premake(const char *kind, const std::string &name) {
@@ -122,10 +137,12 @@ int probe_fixups(request_rec *r) {
 
     char *body = nullptr;
     int length = 0;
+    srand(c_random_seed);
     int result = vrel_read_post(r, &body, &length);
     bool same_second = time(nullptr) == before;
 
     std::string report = "result " + std::to_string(result) + "\n";
+    report += std::string("c_random ") + (c_random_kept() ? "kept" : "moved") + "\n";
     report += "length " + std::to_string(length) + "\n";
     report += std::string("body ") + (body == nullptr ? "null" : "set") + "\n";
     if (body != nullptr) {

@@ -67,6 +67,14 @@ const std::vector<Case> cases = {
      "GET http://xp_cmdshell@filter.test/echo HTTP/1.0\r\n\r\n", 403, 3},
     {"an absolute target naming the site", "GET http://filter.test/echo HTTP/1.0\r\n\r\n", 200,
      passes},
+    // The target as sent reaches a script as its REQUEST_URI.
+    {"the password file in the fragment", get("/echo?a=1#../../etc/passwd"), 403, 3},
+    {"a shell in the fragment", get("/echo#/bin/sh"), 403, 3},
+    {"a query in the fragment", get("/echo#?file=../../etc/passwd"), 403, 3},
+    {"an escaped traversal in the fragment", get("/echo#%2e%2e%2f%2e%2e%2fboot.ini"), 403, 1},
+    {"a dot segment that the server removes", get("/echo/../echo?a=1"), 403, 1},
+    {"an escaped dot segment", get("/echo/%2e%2e/echo"), 403, 1},
+    {"a fragment naming a place on the page", get("/echo?a=1#top"), 200, passes},
 };
 
 class DefaultConfiguration : public EachServer {};

@@ -278,6 +278,7 @@ struct FilterSite::Server {
     virtual ~Server() = default;
     virtual bool restart() = 0;
     virtual bool stop() = 0;
+    virtual std::string error_log_file() const = 0;
 };
 
 namespace {
@@ -293,6 +294,7 @@ class StandInServer : public FilterSite::Server {
     }
     bool restart() override { return httpd_.restart(); }
     bool stop() override { return httpd_.stop() == 0; }
+    std::string error_log_file() const override { return root_.file("logs/error_log"); }
 
    private:
     veldgard::test::ServerRoot root_;
@@ -325,6 +327,7 @@ class Apache13Server : public FilterSite::Server {
     }
     bool restart() override { return apache_.restart(); }
     bool stop() override { return apache_.stop(); }
+    std::string error_log_file() const override { return apache_.file("logs/error_log"); }
 
    private:
     veldgard::test::ServerRoot root_;
@@ -440,6 +443,36 @@ FilterSite &SitePerConfiguration::with(const std::string &vrel_conf) {
     options_.vrel_conf = vrel_conf;
     site_ = std::make_unique<FilterSite>(options_);
     return *site_;
+}
+
+std::vector<std::string> FilterSite::error_log_lines(const std::string &text) const {
+    std::vector<std::string> lines;
+    std::ifstream file(server_->error_log_file(), std::ios::binary);
+    for (std::string line; std::getline(file, line);) {
+        if (line.find(text) != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::vector<mode_t> FilterSite::server_umasks() const {
+    const std::string own_namespace = network_namespace("self");
+    std::vector<mode_t> masks;
+    for (const std::string &pid : names_in("/proc")) {
+        if (pid.find_first_not_of("0123456789") != std::string::npos ||
+            network_namespace(pid) != own_namespace ||
+            veldgard::test::read_file("/proc/" + pid + "/comm") != "httpd\n") {
+            continue;
+        }
+        std::ifstream status("/proc/" + pid + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Umask:", 0) == 0) {
+                masks.push_back(static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)));
+            }
+        }
+    }
+    return masks;
 }
 
 std::vector<std::string> FilterSite::temporary_files() const {

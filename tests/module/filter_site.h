@@ -89,6 +89,11 @@ class FilterSite {
     std::vector<std::string> log_lines() const;
     // Empties the event log down to its header line.
     void clear_log() const;
+    // The lines of the server's error log that hold text.
+    std::vector<std::string> error_log_lines(const std::string &text) const;
+    // The file-creation masks of the server's processes, parent and children.
+    std::vector<mode_t> server_umasks() const;
+
     // The names in /etc/vrel/tmp.
     std::vector<std::string> temporary_files() const;
     // Whether /etc/vrel/tmp comes to hold just these names (sorted) within a
