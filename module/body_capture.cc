@@ -230,7 +230,10 @@ void give_back_input(void *data) {
     const auto *own = static_cast<const OwnInput *>(data);
     BUFF *stream = own->stream;
     ap_bpushfd(stream, own->fd_in, own->fd);
-    memcpy(stream->inbase, own->ahead, static_cast<size_t>(own->ahead_count));
+    // With nothing read ahead, ahead is the pool's null pointer for no bytes.
+    if (own->ahead_count > 0) {
+        memcpy(stream->inbase, own->ahead, static_cast<size_t>(own->ahead_count));
+    }
     stream->inptr = stream->inbase;
     stream->incnt = own->ahead_count;
     ap_bsetflag(stream, B_EOF, 0);
@@ -319,7 +322,10 @@ void swap_fd_in(request_rec *r, int fd) {
     own->fd = client->fd;
     own->ahead_count = client->incnt;
     own->ahead = static_cast<unsigned char *>(ap_palloc(r->pool, client->incnt));
-    memcpy(own->ahead, client->inptr, static_cast<size_t>(client->incnt));
+    // The server's pool answers a request for no bytes with a null pointer.
+    if (client->incnt > 0) {
+        memcpy(own->ahead, client->inptr, static_cast<size_t>(client->incnt));
+    }
     client->inptr = client->inbase;
     client->incnt = 0;
     ap_bsetflag(client, B_EOF, 0);

@@ -325,6 +325,14 @@ class Apache13Server : public FilterSite::Server {
             throw std::runtime_error("Apache 1.3 did not start: " + apache_.failure());
         }
     }
+    // A report in a child fails the test even when every answer looked right.
+    ~Apache13Server() override {
+        apache_.stop();
+        std::string report = apache_.sanitizer_report();
+        if (!report.empty()) {
+            ADD_FAILURE() << "a sanitizer reported in Apache 1.3's error log:\n" << report;
+        }
+    }
     bool restart() override { return apache_.restart(); }
     bool stop() override { return apache_.stop(); }
     std::string error_log_file() const override { return apache_.file("logs/error_log"); }

@@ -1,6 +1,7 @@
 // The real Apache 1.3 of the tests, through its own apxs and apachectl.
 #include "apache13.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -26,8 +27,16 @@ const char *apache13_prefix() {
     return VELDGARD_APACHE13_PREFIX;
 }
 
+const char *apache13_sanitizer_runtime() {
+    return VELDGARD_APACHE13_SANITIZER_RUNTIME;
+}
+
 void Apache13::write_config(const std::string &text) const {
-    std::ofstream(file("conf/httpd.conf"), std::ios::binary | std::ios::trunc) << text;
+    std::ofstream config(file("conf/httpd.conf"), std::ios::binary | std::ios::trunc);
+    config << text;
+    if (apache13_sanitizer_runtime()[0] != '\0') {
+        config << "CoreDumpDirectory \"" << file("logs") << "\"\n";
+    }
 }
 
 CommandResult Apache13::install_module(const std::string &name,
@@ -50,8 +59,34 @@ bool Apache13::wait_for_ready(int count) {
     return false;
 }
 
+CommandResult Apache13::apachectl(const char *action) const {
+    const std::string program = file("bin/apachectl");
+    const std::string runtime = apache13_sanitizer_runtime();
+    if (runtime.empty()) {
+        return run_command(program, {action});
+    }
+    // What the server leaves unfreed at its exit is its pools', not the
+    // module's. A UBSan report ends the process as an ASan report does,
+    // since the module is built without recovery. Both go to standard
+    // error: with the ASan runtime preloaded, UBSan's log_path would set
+    // ASan's report path, not its own.
+    return run_command("/usr/bin/env", {"LD_PRELOAD=" + runtime, "ASAN_OPTIONS=detect_leaks=0",
+                                        "UBSAN_OPTIONS=print_stacktrace=1", program, action});
+}
+
+std::string Apache13::sanitizer_report() const {
+    if (apache13_sanitizer_runtime()[0] == '\0') {
+        return "";
+    }
+    std::string log = read_file(file("logs/error_log"));
+    log.erase(0, std::min(log_start_, log.size()));
+    bool reported = log.find("Sanitizer") != std::string::npos ||
+                    log.find(": runtime error: ") != std::string::npos;
+    return reported ? log : "";
+}
+
 bool Apache13::run_apachectl(const char *action) {
-    CommandResult result = run_command(file("bin/apachectl"), {action});
+    CommandResult result = apachectl(action);
     if (result.exit_status != 0) {
         failure_ = std::string("apachectl ") + action + ": " + result.output;
         return false;
@@ -62,6 +97,7 @@ bool Apache13::run_apachectl(const char *action) {
 bool Apache13::start(int port) {
     failure_.clear();
     int before = ready_lines();
+    log_start_ = read_file(file("logs/error_log")).size();
     if (!run_apachectl("start")) {
         return false;
     }
@@ -94,7 +130,7 @@ bool Apache13::stop() {
     started_ = false;
     int before = count_of(read_file(file("logs/error_log")), "shutting down");
     pid_t pid = parent();
-    CommandResult stopped = run_command(file("bin/apachectl"), {"stop"});
+    CommandResult stopped = apachectl("stop");
     auto deadline = Clock::now() + std::chrono::seconds(10);
     while (pid > 0 && ::kill(pid, 0) == 0 && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -16,6 +16,12 @@ namespace veldgard::test {
 // The prefix, "" when the tests were configured without a real server.
 const char *apache13_prefix();
 
+// The sanitizers' runtime when the module is built with them, "" otherwise.
+// The server's httpd is built without them, so every run of it preloads the
+// runtime; what they report goes to the server's standard error, which is
+// its error log.
+const char *apache13_sanitizer_runtime();
+
 class Apache13 {
    public:
     explicit Apache13(std::string prefix = apache13_prefix()) : prefix_(std::move(prefix)) {}
@@ -26,7 +32,10 @@ class Apache13 {
     std::string file(const std::string &relative) const { return prefix_ + "/" + relative; }
 
     // Writes conf/httpd.conf. apxs adds its LoadModule line after the last
-    // LoadModule line, commented out or not, and needs one there.
+    // LoadModule line, commented out or not, and needs one there. With the
+    // sanitizers, a CoreDumpDirectory line follows: a child then may read
+    // its own environment after it took the server's user, and UBSan reads
+    // its options there when it first reports.
     void write_config(const std::string &text) const;
     // apxs -i -a -n name module_file: copies the module to libexec/ and
     // activates it in conf/httpd.conf.
@@ -41,9 +50,16 @@ class Apache13 {
     // when it went and said so.
     bool stop();
 
+    // The error log since the server last started, when a sanitizer
+    // reported there; "" when none did.
+    std::string sanitizer_report() const;
+
     const std::string &failure() const { return failure_; }
 
    private:
+    // apachectl with action, in the sanitizers' environment when the module
+    // has them.
+    CommandResult apachectl(const char *action) const;
     // Runs apachectl with action; false, with failure() saying why, when it
     // fails.
     bool run_apachectl(const char *action);
@@ -54,6 +70,8 @@ class Apache13 {
 
     std::string prefix_;
     bool started_ = false;
+    // Where the error log stood when the server last started.
+    size_t log_start_ = 0;
     std::string failure_;
 };
 
