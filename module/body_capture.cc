@@ -105,7 +105,8 @@ long candidate_number(NameRandom &random) {
     return number;
 }
 
-// Closes fd through the pool and leaves errno as the failure before set it.
+// Closes fd through the pool; errno still tells the failure that came
+// before.
 void close_after_failure(pool *p, int fd) {
     int error = errno;
     ap_pclosef(p, fd);

@@ -1,10 +1,10 @@
 // The road of one request through the protections: method, headers (with
 // the host of an absolute request target), URI (with its path and fragment
-// as sent), query string, body. The
-// first finding stops the request with 403. The body is read and judged once
-// for the client's whole request: sub-requests and internal redirects take
-// the verdict of the chain's first request to reach the hook, and a
-// redirect's handler is checked for what the requests before it named.
+// as sent), query string, body. The first finding stops the request with
+// 403. The body is read and judged once for the client's whole request:
+// sub-requests and internal redirects take the verdict of the chain's first
+// request to reach the hook, and a redirect's handler is checked for what
+// the requests before it named.
 
 #include <cstring>
 #include <initializer_list>
