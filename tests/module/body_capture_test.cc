@@ -77,11 +77,18 @@ TEST(BodyCapture, BodyGoesToMemoryAndToAFileThatTheHandlerReads) {
         body += static_cast<char>('a' + i % 26);
     }
     body.resize(20000);
-    Reply reply = site.send(post("/echo", body));
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, body);
-
-    Report report = read_report();
+    Report report;
+    for (int attempt = 0; attempt < 5 && report.values.count("first") == 0; ++attempt) {
+        Reply reply = site.send(post("/echo", body));
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, body);
+        report = read_report();
+    }
+    // The probe draws the first name as the capture does, so its entries at
+    // that name below meet the capture's first try.
+    ASSERT_EQ(report.values.count("first"), 1u) << "every capture crossed a second";
+    EXPECT_EQ(report.values["input_name"],
+              "/etc/vrel/tmp/" + report.values["first"] + " (deleted)");
     EXPECT_EQ(report.values["result"], "0");
     EXPECT_EQ(report.values["length"], "20000");
     EXPECT_EQ(report.values["terminated"], "yes");

@@ -149,7 +149,7 @@ int probe_fixups(request_rec *r) {
         report += std::string("terminated ") + (body[length] == '\0' ? "yes" : "no") + "\n";
         write_file(std::string(probe_dir) + "/copy", std::string(body, length));
     }
-    if (premade != nullptr && same_second) {
+    if (same_second) {
         report += "first " + first.substr(first.rfind('/') + 1) + "\n";
     }
     report += input_report(r);
