@@ -266,8 +266,12 @@ BodyVerdict judge_body(request_rec *r) {
 }
 
 // The verdict lives in the chain's first request, in the slot of the
-// module's record.
+// module's record. Without the record linked (the checks called on their
+// own) every request stands alone and none is known.
 const BodyVerdict *known_verdict(request_rec *first, module *record) {
+    if (record == nullptr) {
+        return nullptr;
+    }
     return static_cast<const BodyVerdict *>(ap_get_module_config(first->request_config, record));
 }
 
@@ -284,8 +288,7 @@ void keep_verdict(request_rec *first, module *record, const BodyVerdict &verdict
 // when it reads one away; one it cannot set up stays unread.
 bool body_unread(request_rec *r) {
     request_rec *first = vrel::chain_first(r);
-    module *record = ap_find_linked_module(VREL_MODULE_NAME);
-    const BodyVerdict *known = record != nullptr ? known_verdict(first, record) : nullptr;
+    const BodyVerdict *known = known_verdict(first, ap_find_linked_module(VREL_MODULE_NAME));
     if (known != nullptr) {
         return known->ends_connection;
     }
@@ -328,10 +331,8 @@ int check_body(request_rec *r) {
         return OK;
     }
     request_rec *first = vrel::chain_first(r);
-    // Without the record linked (the checks called on their own) every
-    // request stands alone.
     module *record = ap_find_linked_module(VREL_MODULE_NAME);
-    const BodyVerdict *known = record != nullptr ? known_verdict(first, record) : nullptr;
+    const BodyVerdict *known = known_verdict(first, record);
     if (known != nullptr) {
         return answer(r, *known);
     }
